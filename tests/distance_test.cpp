@@ -61,14 +61,14 @@ analysis records(std::vector<std::string> names, std::vector<std::int32_t> ex, s
     return st;
 }
 
-std::string written(analysis& st, const measure& m) {
-    st.fo = std::tmpfile();
-    st.fo_name = "test";
-    wo(st, m);
-    std::string bytes(std::size_t(std::ftell(st.fo)), '\0');
-    std::rewind(st.fo);
-    EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), st.fo), bytes.size());
-    std::fclose(st.fo);
+std::string written(const analysis& st, const measure& m) {
+    std::FILE* f = std::tmpfile();
+    output_stream fo(f, "test");
+    wo(st, m, fo, 2);
+    std::string bytes(std::size_t(std::ftell(f)), '\0');
+    std::rewind(f);
+    EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::fclose(f);
     return bytes;
 }
 

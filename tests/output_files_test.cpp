@@ -60,9 +60,9 @@ TEST(output_files, a_late_failed_flush_ends_the_run_with_the_earlier_outputs_in_
         outputs.prepare();
         flushes_fail = true;
         for (const char* name : names) {
-            std::FILE* f = outputs.open(name);
-            std::fputs("this run's", f);
-            outputs.complete(name, f);
+            output_stream f = outputs.open(name);
+            f.put("this run's");
+            outputs.complete(f);
         }
         // a turn that did not pass would leave the last output's flush waiting for ever
         auto finished = std::async(std::launch::async, [&] {

@@ -1,13 +1,15 @@
 // The output files of a run. Each is written under a temporary name beside the
-// file it replaces and, once complete and on disk, renamed over it, so no output
-// is ever half-written under its name. When the first output takes its place the
-// earlier run's later outputs are removed, so the outputs present are either all
-// an earlier run's or each this run's complete one. An output that is a device or
-// a pipe is written directly: a rename would replace the device itself.
+// file it replaces and, once complete and on disk, renamed over it, in order,
+// so no output is ever half-written under its name. The first output takes its
+// place only after the earlier run's later outputs are moved aside, and those
+// are removed only once it has: the outputs present are either all an earlier
+// run's or each this run's complete one. Everything a replacement or removal
+// needs is checked before any work, so a run that cannot finish changes
+// nothing. An output that is a device or a pipe is written directly: a rename
+// would replace the device itself.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -16,9 +18,26 @@
 #include <thread>
 #include <vector>
 
-#include "base/state.h"
+#include "base/dir_lock.h"
+#include "base/ordered.h"
+#include "base/output_paths.h"
 
 namespace varnel {
+
+// One output file being written.
+class output_stream {
+public:
+    // Writes to `f`, naming `name` when a write fails.
+    output_stream(std::FILE* f, const char* name) : f_(f), name_(name) {}
+    // Throws run_error naming the file when the write fails.
+    void put(std::string_view bytes);
+    const char* name() const { return name_; }
+
+private:
+    std::FILE* f_;
+    const char* name_;
+    std::size_t unflushed_ = 0;  // bytes written since the system was asked to start writing them
+};
 
 class output_files {
 public:
@@ -28,66 +47,56 @@ public:
     output_files(const output_files&) = delete;
     output_files& operator=(const output_files&) = delete;
 
-    // Takes the directory's outputs for this run (a second run there fails
-    // here), checks each name as a truncating open would (a write-protected
-    // file or a directory fails) and creates the temporary files. Nothing
-    // existing is changed. Throws run_error naming the output and the reason.
+    // Takes the lock of every directory the outputs go to (a second run there
+    // fails here), removes the temporary files a killed run left there,
+    // checks each output as opening it for writing and replacing it would,
+    // and creates the temporary files. Nothing the user sees is changed.
+    // Throws run_error naming the output and the reason.
     void prepare();
-    // The stream to write `name` to: its temporary file, or the device opened now.
-    std::FILE* open(const char* name);
-    // Takes back the stream `open` gave for `name`, now complete: it is
-    // flushed to disk and put in its place, in the background, after the
-    // outputs before it. Throws run_error when a write failed, here or in
-    // putting an earlier output in place.
-    void complete(const char* name, std::FILE* stream);
-    // Waits until every output is in place; throws the first failure.
+    // Output `name`, written to its temporary file, or to the device opened now.
+    output_stream open(const char* name);
+    // Takes back `out`, now complete: it is flushed to disk and put in its
+    // place, in the background, after the outputs before it. Throws
+    // run_error when a write failed, here or in putting an earlier one in place.
+    void complete(output_stream& out);
+    // Waits until every output is in place and releases the directories; throws the first failure.
     void finish();
-    // The run has failed: waits for the outputs being put in place, then
+    // The run has failed: puts in place the outputs completed so far, then
     // closes and removes every temporary file.
     void abandon() noexcept;
     // Called on another thread when a signal ends the run: removes the
     // temporary files, writes `message` as the last line on standard error and
     // ends the process with status 1. Returns only if the run is over already.
     void stop(std::string_view message) noexcept;
+    // Waits until every output is in place or the run has failed, at most `wait`; true if so.
+    bool over_within(std::chrono::milliseconds wait);
 
 private:
     struct output {
-        const char* name;
+        const char* name = "";
         std::filesystem::path target;  // the file the name leads to, links followed
+        std::filesystem::path dir;     // the directory it is in
+        std::string dir_id;            // that directory's identity
+        path_text stem;                // of its temporary files' names
         std::filesystem::path temp;    // the temporary file while it exists
         std::FILE* stream = nullptr;   // open on the temporary or the device
         bool direct = false;           // a device or pipe, written through its name
     };
-    bool lock_directory();  // true if taken; throws when another run holds it
-    void remove_stale();     // the temporary files a killed run left here
+    void check(output& o);
+    void lock_directories();
+    void remove_stale(const output& in);  // the temporary files a killed run left in its directory
     output& find(const char* name);
-    void put_in_place(std::size_t k);      // flushes output k to disk and renames it, in turn
-    void remove_earlier_run();             // the earlier run's outputs after the first
-    void throw_failure();                  // the first failure of put_in_place, if any; lock_ held
-    void wait_for_placing();
-    void release();  // the directory's lock
+    void flush_to_disk(output& o);     // and close it
+    void put_in_place(std::size_t k);  // in its turn
+    void release_directories() noexcept;  // lock_ held
 
-    std::mutex lock_;  // the names of the temporary files and the turn, against stop()
-    std::condition_variable turn_changed_;
     std::vector<output> outputs_;
-    std::vector<std::thread> placing_;  // one a completed output, while it is flushed and renamed
-    std::size_t turn_ = 0;              // the output whose turn it is to be put in place
-    std::string failure_;               // why an output could not be put in place
-    std::atomic<bool> failed_{false};   // failure_ is set
-    bool over_ = false;  // every output in place, or the run abandoned
-#if defined(_WIN32)
-    void* dir_lock_ = nullptr;  // a named mutex
-#else
-    int dir_lock_ = -1;  // the directory, locked
-#endif
+    std::mutex lock_;  // the names of the temporary files and the directories' locks, against stop()
+    ordered_sink placed_;
+    std::vector<std::thread> placing_;  // one a completed output, while it is flushed and put in place
+    std::vector<directory_lock> locks_;
+    bool over_ = false;  // every output in place, or the run abandoned; under lock_
 };
-
-// Writes through `st.fo`, naming `st.fo_name` when a write fails.
-void put(analysis& st, std::string_view bytes);
-// Opens `name` through the run's output files into `st.fo`.
-void create_output(analysis& st, const char* name);
-// Completes `st.fo` and puts it in place.
-void close_output(analysis& st);
 
 // The errno to report for a failed fopen of `name`. Windows refuses to open a
 // directory, with EACCES; POSIX systems say EISDIR, and so does this everywhere.

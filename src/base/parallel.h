@@ -16,9 +16,9 @@ namespace varnel {
 // Processors this process may run on (taskset and cgroups limit them).
 std::int32_t usable_processors();
 
-// Threads for `jobs` jobs: one per usable processor, never more than jobs.
-inline std::int32_t thread_count(std::int64_t jobs) {
-    return std::int32_t(std::clamp<std::int64_t>(usable_processors(), 1, std::max<std::int64_t>(jobs, 1)));
+// Threads for `jobs` jobs: one per usable processor, never more than jobs or `most`.
+inline std::int32_t thread_count(std::int64_t jobs, std::int32_t most) {
+    return std::int32_t(std::clamp<std::int64_t>(std::min(usable_processors(), most), 1, std::max<std::int64_t>(jobs, 1)));
 }
 
 // Runs worker(t, failed) on up to `threads` threads, this one included, each

@@ -11,14 +11,14 @@
 
 namespace varnel {
 
-void complexity_pass(analysis& st, const row_sink& row_done) {
+void complexity_pass(analysis& st, std::int32_t most_threads, const row_sink& row_done) {
     for (std::int32_t l = 0; l < st.num; ++l)
         if (st.length[std::size_t(l)] > automaton::max_length)
             throw run_error("Sequence of record " + std::to_string(l + 1) + " is too long to index: " +
                             std::to_string(st.length[std::size_t(l)]) + " bytes, at most " +
                             std::to_string(automaton::max_length));
     const alphabet abc(st.S);
-    const std::int32_t threads = thread_count(st.num);
+    const std::int32_t threads = thread_count(st.num, most_threads);
     std::vector<workspace> work(static_cast<std::size_t>(threads));  // one per thread, for both phases
     std::vector<record_index> records(std::size_t(st.num));
     arena mem;

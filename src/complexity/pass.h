@@ -14,6 +14,7 @@ namespace varnel {
 // ex_com[l] and row l of cr_ex_com hold their counts.
 using row_sink = std::function<void(std::int32_t)>;
 
-void complexity_pass(analysis& st, const row_sink& row_done);
+// On at most `threads` threads.
+void complexity_pass(analysis& st, std::int32_t threads, const row_sink& row_done);
 
 }  // namespace varnel

@@ -16,18 +16,19 @@ void append_count(std::string& line, std::int32_t count) {
 
 }  // namespace
 
-complexity_report::complexity_report(analysis& st) : st_(st), done_(std::size_t(st.num), 0) {
-    create_output(st_, report_file);
-    put(st_, std::to_string(st_.num) + "\n");
+complexity_report::complexity_report(const analysis& st, output_files& files)
+    : st_(st), files_(files), fo_(files.open(report_file)), rows_(st.num) {
+    fo_.put(std::to_string(st_.num) + "\n");
 }
 
 void complexity_report::row_done(std::int32_t l) {
-    std::lock_guard<std::mutex> hold(lock_);
-    done_[std::size_t(l)] = 1;
-    for (; next_ < st_.num && done_[std::size_t(next_)]; ++next_) write(next_);
+    rows_.ready(l, [this](std::int64_t r) { write(std::int32_t(r)); });
 }
 
-void complexity_report::close() { close_output(st_); }
+void complexity_report::close() {
+    rows_.finish();
+    files_.complete(fo_);
+}
 
 void complexity_report::write(std::int32_t l) {
     const std::string_view name(st_.data_name[std::size_t(l)].data(), st_.data_name[std::size_t(l)].size());
@@ -37,7 +38,7 @@ void complexity_report::write(std::int32_t l) {
     for (std::int32_t e = 0; e < st_.num; ++e)
         if (e != l) append_count(line_, st_.cr(l, e));
     line_ += '\n';
-    put(st_, line_);
+    fo_.put(line_);
 
     progress_ = "\n\nCALCULATING COMPLEXITIES REGARDING ";
     progress_.append(name);

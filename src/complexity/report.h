@@ -5,10 +5,10 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <string>
-#include <vector>
 
+#include "base/ordered.h"
+#include "base/output.h"
 #include "base/state.h"
 
 namespace varnel {
@@ -17,8 +17,8 @@ inline constexpr char report_file[] = "LZ_comp";
 
 class complexity_report {
 public:
-    // Creates "LZ_comp" and writes its first line, the record count.
-    explicit complexity_report(analysis& st);
+    // Opens "LZ_comp" among `files` and writes its first line, the record count.
+    complexity_report(const analysis& st, output_files& files);
     // Row l is final: ex_com[l] and row l of cr_ex_com hold their counts.
     // Writes every finished row not yet written, in order. From any thread.
     void row_done(std::int32_t l);
@@ -28,10 +28,10 @@ public:
 private:
     void write(std::int32_t l);
 
-    analysis& st_;
-    std::mutex lock_;
-    std::vector<char> done_;
-    std::int32_t next_ = 0;  // the first row not written yet
+    const analysis& st_;
+    output_files& files_;
+    output_stream fo_;
+    ordered_sink rows_;
     std::string line_, progress_;
 };
 

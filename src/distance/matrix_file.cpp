@@ -4,17 +4,20 @@
 #include <array>
 #include <utility>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
-#include "base/output.h"
+#include "base/ordered.h"
 #include "base/parallel.h"
 
 namespace varnel {
 namespace {
+
+// Rows a thread formats at a time, into a buffer of its own.
+constexpr std::int32_t matrix_piece_rows = 16;
+// Bytes of the longest value text the fast formatter writes.
+constexpr std::size_t longest_common_value = 13;
 
 // "%f" rounds the exact binary value to six decimals, ties to even. For a
 // non-negative finite value below 2^63 that is exact in integers: value =
@@ -125,7 +128,7 @@ template <class Value>
 void format_rows(const analysis& st, Value value, std::int32_t r0, std::int32_t r1, const std::int32_t* across,
                  std::string& text, std::size_t& at) {
     const std::size_t n = std::size_t(st.num);
-    const std::size_t most = 13;  // bytes of the longest common value
+    const std::size_t most = longest_common_value;
     auto room = [&](std::size_t bytes) {
         if (text.size() < at + bytes) text.resize(std::max(2 * text.size(), at + bytes));
         return text.data() + at;
@@ -176,45 +179,43 @@ void format_any(const analysis& st, const measure& m, std::int32_t r0, std::int3
 
 }  // namespace
 
-void wo(analysis& st, const measure& m) {
+void wo(const analysis& st, const measure& m, output_stream& fo, std::int32_t threads) {
     const std::int32_t n = st.num;
-    put(st, std::to_string(n));
+    fo.put(std::to_string(n));
     const std::size_t k = std::size_t(&m - measures);
     const row_formatter format = &m >= measures && k < std::size(measures) ? formatters[k] : format_any;
-    // Rows go in pieces of `rows`, each formatted by one thread into its own
-    // buffer and written when the pieces before it are: the file is the same
-    // whatever thread formats what. A piece of rows reads its cells below the
-    // diagonal from the counts' columns, one short stretch of each row of
-    // counts, gathered first: a column at a time, each count would be a miss
-    // in a large matrix.
-    constexpr std::int32_t rows = 16;
-    const std::int64_t pieces = (std::int64_t(n) + rows - 1) / rows;
-    std::mutex lock;
-    std::condition_variable turn_changed;
-    std::int64_t turn = 0;  // the piece whose turn it is to be written
-    bool broken = false;    // a write failed: the others stop waiting
-    each_job(thread_count(pieces), pieces, [&](std::int32_t, std::int64_t piece) {
-        const std::int32_t r0 = std::int32_t(piece * rows), r1 = std::min(r0 + rows, n);
+    // Rows go in pieces, each formatted by one thread into its own buffer and
+    // written when the pieces before it are: the file is the same whatever
+    // thread formats what. A piece of rows reads its cells below the diagonal
+    // from the counts' columns, one short stretch of each row of counts,
+    // gathered first: a column at a time, each count would be a miss in a
+    // large matrix.
+    const std::int64_t pieces = (std::int64_t(n) + matrix_piece_rows - 1) / matrix_piece_rows;
+    ordered_sink file(pieces);
+    each_job(thread_count(pieces, threads), pieces, [&](std::int32_t, std::int64_t piece) {
+        const std::int32_t r0 = std::int32_t(piece * matrix_piece_rows), r1 = std::min(r0 + matrix_piece_rows, n);
         thread_local std::vector<std::int32_t> across;
-        across.resize(std::size_t(rows) * std::size_t(n));
-        for (std::int32_t c = 0; c < n; ++c)
-            for (std::int32_t r = r0; r < r1; ++r) across[std::size_t(r - r0) * std::size_t(n) + std::size_t(c)] = st.cr(c, r);
         thread_local std::string text;  // written up to `at`
         std::size_t at = 0;
-        format(st, m, r0, r1, across.data(), text, at);
-        std::unique_lock<std::mutex> hold(lock);
-        turn_changed.wait(hold, [&] { return turn == piece || broken; });
-        if (broken) return;
-        try {
-            put(st, std::string_view(text.data(), at));
-        } catch (...) {
-            broken = true;
-            turn_changed.notify_all();
-            throw;
-        }
-        ++turn;
-        turn_changed.notify_all();
+        file.part(
+            piece,
+            [&] {
+                across.resize(std::size_t(matrix_piece_rows) * std::size_t(n));
+                for (std::int32_t c = 0; c < n; ++c)
+                    for (std::int32_t r = r0; r < r1; ++r)
+                        across[std::size_t(r - r0) * std::size_t(n) + std::size_t(c)] = st.cr(c, r);
+                format(st, m, r0, r1, across.data(), text, at);
+            },
+            [&] { fo.put(std::string_view(text.data(), at)); });
     });
+    file.finish();
+}
+
+std::uint64_t wo_bytes(std::int32_t num, std::int32_t threads) {
+    const std::uint64_t n = std::uint64_t(std::max(num, 0)), rows = matrix_piece_rows;
+    // a piece's counts below the diagonal, and its text, in a buffer that grows by doubling
+    const std::uint64_t per_thread = rows * n * sizeof(std::int32_t) + 2 * rows * (11 + longest_common_value * n) + 4096;
+    return std::uint64_t(std::max(threads, 1)) * per_thread;
 }
 
 }  // namespace varnel

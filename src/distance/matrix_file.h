@@ -2,8 +2,10 @@
 // 10-byte name field and each value as "%f " (no line feed anywhere).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
+#include "base/output.h"
 #include "base/state.h"
 #include "distance/measures.h"
 
@@ -12,9 +14,12 @@ namespace varnel {
 // Appends the text "%f " gives for `value`.
 void append_value(std::string& out, double value);
 
-// Writes the matrix of measure `m` to `st.fo`: each value computed from the
+// Writes the matrix of measure `m` to `fo`: each value computed from the
 // counts as its row is formatted, zero on the diagonal, the same value in the
-// cells (i, j) and (j, i); rows formatted on all threads, written in order.
-void wo(analysis& st, const measure& m);
+// cells (i, j) and (j, i); rows formatted on up to `threads` threads, written in order.
+void wo(const analysis& st, const measure& m, output_stream& fo, std::int32_t threads);
+
+// The most memory wo takes for `num` records on `threads` threads, beside the counts.
+std::uint64_t wo_bytes(std::int32_t num, std::int32_t threads);
 
 }  // namespace varnel

@@ -8,15 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "base/failure.h"
+#include "base/output.h"
+#include "base/parallel.h"
+#include "base/state.h"
 #include "complexity/pass.h"
 #include "complexity/report.h"
 #include "distance/matrix_file.h"
 #include "distance/measures.h"
-#include "input/reader.h"
-#include "base/failure.h"
 #include "input/input_file.h"
-#include "base/output.h"
-#include "base/state.h"
+#include "input/reader.h"
 #include "run/stop.h"
 
 #if defined(__unix__) || defined(__APPLE__)
@@ -55,8 +56,8 @@ void reopen_input(analysis& st, const file_identity& first) {
     if (again != first) input_changed();
 }
 
-void analyse(analysis& st, const file_identity& input, bool fold, void (*pass)(analysis&, const row_sink&),
-             std::string& step) {
+void analyse(analysis& st, output_files& files, stop_watch& watch, const file_identity& input, bool fold,
+             pass_function pass, std::string& step) {
     step = "reading input_file";
     get_info(st);
     reopen_input(st, input);
@@ -67,20 +68,22 @@ void analyse(analysis& st, const file_identity& input, bool fold, void (*pass)(a
     st.fi = nullptr;
     write_console(input_listing(st));
 
+    const std::int32_t threads = usable_processors();
     step = std::string("computing ") + report_file;
-    complexity_report report(st);
-    pass(st, [&report](std::int32_t l) { report.row_done(l); });
+    complexity_report report(st, files);
+    pass(st, threads, [&report](std::int32_t l) { report.row_done(l); });
     report.close();
+    watch.prompt_shown();
     write_console("Press Enter to continue\n");
 
     for (const measure& m : measures) {
         step = std::string("writing ") + m.file;
-        create_output(st, m.file);
-        wo(st, m);
-        close_output(st);
+        output_stream fo = files.open(m.file);
+        wo(st, m, fo, threads);
+        files.complete(fo);
     }
     step = "putting the outputs in place";
-    st.outputs->finish();
+    files.finish();
 }
 
 }  // namespace
@@ -93,12 +96,11 @@ std::vector<const char*> output_names() {
     return names;
 }
 
-int run(bool fold, void (*pass)(analysis&, const row_sink&)) {
+int run(bool fold, pass_function pass) {
     hold_standard_streams();
     output_files files(output_names());
-    stop_on_signals(files);
+    stop_watch watch(files);
     analysis st;
-    st.outputs = &files;
     file_identity input;
     int err = 0;
     st.fi = open_input(input, err);
@@ -112,7 +114,7 @@ int run(bool fold, void (*pass)(analysis&, const row_sink&)) {
     std::string step = "preparing the outputs";
     try {
         files.prepare();
-        analyse(st, input, fold, pass, step);
+        analyse(st, files, watch, input, fold, pass, step);
     } catch (const run_error& e) {
         failure = e.what();
     } catch (const std::bad_alloc&) {
@@ -122,12 +124,12 @@ int run(bool fold, void (*pass)(analysis&, const row_sink&)) {
     }
     if (!failure.empty()) {
         if (st.fi != nullptr) std::fclose(st.fi);
-        st.fo = nullptr;  // closed with the other output files
         files.abandon();
         write_console("\n" + failure + "\n\n");
-        pause();
+        if (!watch.hung_up()) pause();  // no one is there to answer
         return 1;
     }
+    if (watch.hung_up()) watch.end_hung_up();
     pause();
     return 0;
 }

@@ -9,9 +9,11 @@
 
 namespace varnel {
 
-// `pass` fills the counts, telling `row_done` of each finished row; the
-// product always uses the complexity pass, benchmarks put another in its place.
-int run(bool fold, void (*pass)(analysis&, const row_sink&));
+// `pass` fills the counts on at most the threads given, telling `row_done`
+// of each finished row; the product always uses the complexity pass,
+// benchmarks put another in its place.
+using pass_function = void (*)(analysis&, std::int32_t, const row_sink&);
+int run(bool fold, pass_function pass);
 int run(bool fold);
 
 // The files a complete run writes, in the order it completes them: the
