@@ -5,6 +5,8 @@
 // the reason, exit status 1, and no output left that looks complete.
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <deque>
 #include <cstdint>
 #include <filesystem>
 #include <random>
@@ -46,6 +48,15 @@ std::vector<std::string> outputs_present(const scratch& dir) {
 
 constexpr int last = -1;
 
+// Shell commands that run the program under strace, with every `calls` naming `path` failing with EIO.
+const char* strace_fails(const char* calls, const char* path) {
+    static std::deque<std::string> kept;  // the table keeps pointers into them
+    return kept.emplace_back(std::string("export ASAN_OPTIONS=detect_leaks=0\n") +  // no leak checker under ptrace
+                             "run_as='strace -f -qq -o /dev/null -e trace=" + calls + " -e inject=" + calls +
+                             ":error=EIO -P " + path + "'")
+        .c_str();
+}
+
 struct output_fault {
     const char* what;
     int records;
@@ -73,6 +84,21 @@ const output_fault output_faults[] = {
      false, output_fault::before_any_row},
     {"write-protected distance file", 3, 3, "chmod 666 * && chmod 444 %", "create", "Permission denied", 0, true,
      output_fault::before_any_row},
+    // nothing can be replaced that the system would not let this user replace or remove
+    {"another user's report in a sticky directory", 3, 0, "chmod 1777 . && chmod 666 * && chown 65534 d*.dst", "create",
+     "Operation not permitted", 0, true, output_fault::before_any_row},
+    // which an open for writing would not refuse
+    {"an earlier distance file made append-only", 3, 4, "chattr +a %", "create", "Operation not permitted", 0, false,
+     output_fault::before_any_row},
+    {"a pipe the user may not write", 3, last, "chmod 666 * && rm % && mkfifo -m 444 %", "create", "Permission denied", 0,
+     true, output_fault::before_any_row},
+    {"a socket", 3, 3, "rm % && python3 -c 'import socket; socket.socket(socket.AF_UNIX).bind(\"%\")'", "create",
+     "No such device or address", 0, false, output_fault::before_any_row},
+    // a rename the system fails at the end: the earlier run's outputs are put back as they were
+    {"report's rename into place failing", 3, 0, strace_fails("rename,renameat,renameat2", "LZ_comp"), "create",
+     "Input/output error", 0, false, output_fault::after_every_row},
+    {"earlier distance file failing to move aside", 3, 2, strace_fails("rename,renameat,renameat2", "%"), "remove",
+     "Input/output error", 0, false, output_fault::after_every_row},
 };
 
 void PrintTo(const output_fault& c, std::ostream* os) { *os << c.what; }
@@ -84,6 +110,11 @@ class output_faults_test : public ::testing::TestWithParam<output_fault> {};
 // the earlier run's, untouched, or the first this run completed with none after.
 TEST_P(output_faults_test, ends_with_the_reason_and_leaves_one_runs_outputs) {
     const output_fault& c = GetParam();
+    if (std::string(c.setup).find("chattr") != std::string::npos) {
+        scratch probe;
+        if (std::system(("cd '" + probe.dir.string() + "' && touch f && chattr +a f 2>/dev/null && chattr -a f").c_str()) != 0)
+            GTEST_SKIP() << "the file system here keeps no append-only flag";
+    }
     const std::string& name = c.output == last ? output_names.back() : output_names[std::size_t(c.output)];
     const std::string input = random_records(c.records);
     const auto earlier = complete_outputs(VARNEL_BIN, random_records(5));
@@ -102,14 +133,15 @@ TEST_P(output_faults_test, ends_with_the_reason_and_leaves_one_runs_outputs) {
     EXPECT_EQ(last_row, c.when == output_fault::after_every_row) << o.err;
 
     const fs::path in_the_way = dir / name;
-    const bool linked = fs::is_symlink(fs::symlink_status(in_the_way));
-    if (linked) {
-        fs::remove(in_the_way);  // the link is the user's and stays
+    [[maybe_unused]] const int unfixed = std::system(("chattr -a '" + in_the_way.string() + "' 2>/dev/null").c_str());
+    const bool special = !fs::is_regular_file(fs::symlink_status(in_the_way));
+    if (special) {
+        fs::remove(in_the_way);  // the link, pipe or socket is the user's and stays
     } else {
         EXPECT_EQ(dir.read(name), earlier.at(name));
     }
     auto before = earlier;  // what an untouched directory holds now
-    if (linked) before.erase(name);
+    if (special) before.erase(name);
     if (c.completed == 0) {
         EXPECT_EQ(outputs_state(dir, before, fresh), 0);
     }

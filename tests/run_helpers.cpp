@@ -132,6 +132,23 @@ bool running::wait_for_file(const std::string& name, bool present) {
 
 void running::signal(int sig) { ::kill(pid_, sig); }
 
+void running::signal_child(int sig) {
+    for (const fs::directory_entry& e : fs::directory_iterator("/proc")) {
+        const std::string stat = read_file(e.path() / "stat");  // pid (name) state parent ...
+        const std::size_t after_name = stat.rfind(')');
+        if (after_name == std::string::npos) continue;
+        std::istringstream rest(stat.substr(after_name + 1));
+        std::string state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == pid_) {
+            ::kill(pid_t(std::stol(e.path().filename().string())), sig);
+            return;
+        }
+    }
+    ADD_FAILURE() << "no program started by " << pid_;
+}
+
 void running::release_input() {
     if (input_ >= 0) ::close(input_);
     input_ = -1;

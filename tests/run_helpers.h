@@ -85,6 +85,8 @@ public:
     // Waits until `name` exists (or, with `present` false, does not) in the directory; false as above.
     bool wait_for_file(const std::string& name, bool present = true);
     void signal(int sig);
+    // Signals the program a command of `setup` runs it under (strace) started.
+    void signal_child(int sig);
     void release_input();  // ends the held standard input
     // Waits for the program to end; one still running after a minute is killed.
     outcome wait();

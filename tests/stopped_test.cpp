@@ -129,6 +129,50 @@ TEST(signal, once_every_output_is_in_place_leaves_them_complete) {
     EXPECT_EQ(outputs_state(dir, earlier_run(), complete_run(input)), int(output_names.size()));
 }
 
+// A hang-up once the prompt is shown (the user took it for the end and
+// closed the console) no longer stops the run: the distance files are
+// finished, then the hang-up ends the program. Before the prompt it stops the
+// run as before (the table above); Ctrl-C after it still does.
+TEST(signal, a_hang_up_after_the_prompt_lets_the_outputs_finish) {
+    const std::string input = random_records(1500, 100, 11);  // matrices of 17 MB a file: a second to write
+    const outputs& fresh = complete_run(input);
+    scratch dir;
+    over_earlier_run(dir, input);
+    running r(VARNEL_BIN, dir, "", {.input_held = true});
+    ASSERT_TRUE(r.wait_for_error("Press Enter to continue\n"));
+    r.signal(SIGHUP);
+    std::error_code ec;
+    ASSERT_NE(fs::file_size(dir / output_names.back(), ec), fresh.at(output_names.back()).size())
+        << "the last output was in place before the hang-up came";
+    const outcome o = r.wait();
+    EXPECT_EQ(o.status, 128 + SIGHUP);
+    EXPECT_EQ(o.err.find("Stopped by"), std::string::npos);
+    EXPECT_EQ(outputs_state(dir, earlier_run(), fresh), int(output_names.size()));
+}
+
+// A signal while the process ends, after a complete run: the run is over,
+// and the signal acts as it would on any program; nothing is reported as
+// stopped. strace holds the process at its very last call.
+TEST(signal, while_the_process_ends_after_a_complete_run_stops_nothing) {
+    if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
+    const std::string input = random_records(3, 40, 12);
+    scratch dir, logs;
+    over_earlier_run(dir, input);
+    const fs::path log = logs / "strace";
+    running r(VARNEL_BIN, dir,
+              "export ASAN_OPTIONS=detect_leaks=0\n"  // no leak checker under ptrace
+              "run_as=\"strace -f -qq -o " + log.string() + " -e trace=exit_group -e inject=exit_group:delay_enter=2000000\"",
+              {.input_held = true});
+    ASSERT_TRUE(r.wait_for_error("Press Enter to continue\n"));
+    r.release_input();
+    ASSERT_TRUE(r.wait_for([&] { return read_file(log).find("exit_group(") != std::string::npos; }));
+    r.signal_child(SIGTERM);
+    const outcome o = r.wait();
+    EXPECT_EQ(o.err.find("Stopped by"), std::string::npos) << o.err;
+    EXPECT_NE(o.status, 1);
+    EXPECT_EQ(outputs_state(dir, earlier_run(), complete_run(input)), int(output_names.size()));
+}
+
 // ---- Writes that fail -----------------------------------------------------
 
 // A console nobody reads is no reason to stop: the run completes.
@@ -166,18 +210,72 @@ TEST(file_size_limit, is_a_write_failure_with_its_reason) {
 
 // ---- Two runs at once -----------------------------------------------------
 
+struct two_runs_case {
+    const char* what;
+    bool unprivileged;
+    const char* setup;  // shell commands, in the directory, before each run
+};
+
+const two_runs_case two_runs_cases[] = {
+    {"an ordinary directory", false, ""},
+    // which cannot be opened to be locked: the lock is taken another way
+    {"a directory the user may write but not read", true, "chmod 666 * && chown 65534 . && chmod 300 ."},
+};
+
 TEST(two_runs, the_second_in_the_same_directory_fails_at_once) {
+    for (const two_runs_case& c : two_runs_cases) {
+        SCOPED_TRACE(c.what);
+        scratch dir;
+        over_earlier_run(dir, long_pass);
+        const std::string setup = std::string(c.setup) + "\n" + (c.unprivileged ? as_unprivileged(dir) : "");
+        running first(VARNEL_BIN, dir, setup, {.input_held = true});
+        ASSERT_TRUE(first.wait_for_error("REGARDING r1 "));
+        const outcome second = run_after(VARNEL_BIN, dir, setup);
+        EXPECT_EQ(second.status, 1);
+        EXPECT_EQ(second.err, "\nCannot write the outputs: another run is writing them in this directory\n\n");
+        ASSERT_TRUE(first.wait_for_error("Press Enter to continue\n"));
+        first.release_input();
+        EXPECT_EQ(first.wait().status, 0);
+        fs::permissions(dir.dir, fs::perms::all);
+        EXPECT_EQ(outputs_state(dir, earlier_run(), complete_run(long_pass)), int(output_names.size()));
+    }
+}
+
+// Through a link into another directory the run locks that one too: a run
+// there waits its turn, and the temporary files a killed run left there are
+// removed by the next run.
+TEST(two_runs, an_output_linked_into_another_directory_locks_it_and_its_temporaries_are_swept) {
     scratch dir;
     over_earlier_run(dir, long_pass);
+    fs::create_directory(dir / "sub");
+    fs::remove(dir / "d1.dst");
+    fs::create_symlink("sub/real1.dst", dir / "d1.dst");
+    auto in_sub = [&] {
+        std::vector<std::string> hidden;
+        for (const fs::directory_entry& e : fs::directory_iterator(dir / "sub"))
+            if (e.path().filename().string().front() == '.') hidden.push_back(e.path().filename().string());
+        return hidden;
+    };
+    {
+        running killed(VARNEL_BIN, dir, "", {.input_held = true});
+        ASSERT_TRUE(killed.wait_for_error("REGARDING r1 "));
+        killed.signal(SIGKILL);
+        killed.wait();
+    }
+    ASSERT_FALSE(in_sub().empty()) << "the killed run left nothing in sub/ to sweep";
+
     running first(VARNEL_BIN, dir, "", {.input_held = true});
     ASSERT_TRUE(first.wait_for_error("REGARDING r1 "));
-    const outcome second = run_program(VARNEL_BIN, dir);
+    scratch other;  // another directory whose report goes to sub/ too
+    other.write("input_file", ">a\nACGT\n");
+    fs::create_symlink(dir.dir / "sub/real1.dst", other / "LZ_comp");
+    const outcome second = run_program(VARNEL_BIN, other);
     EXPECT_EQ(second.status, 1);
-    EXPECT_EQ(second.err, "\nCannot write the outputs: another run is writing them in this directory\n\n");
-    ASSERT_TRUE(first.wait_for_error("Press Enter to continue\n"));
+    EXPECT_EQ(second.err, "\nCannot write the outputs: another run is writing them in " + (dir.dir / "sub").string() + "\n\n");
     first.release_input();
     EXPECT_EQ(first.wait().status, 0);
-    EXPECT_EQ(outputs_state(dir, earlier_run(), complete_run(long_pass)), int(output_names.size()));
+    EXPECT_EQ(in_sub(), std::vector<std::string>{});
+    EXPECT_EQ(read_file(dir / "sub/real1.dst"), complete_run(long_pass).at("d1.dst"));
 }
 
 }  // namespace

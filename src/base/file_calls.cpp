@@ -142,7 +142,9 @@ int sync_to_disk(std::FILE* f) {
 #endif
 }
 
-int replace_file(const fs::path& from, const fs::path& to) { return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno; }
+int replace_file(const fs::path& from, const fs::path& to) {
+    return ::renameat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str()) == 0 ? 0 : errno;
+}
 
 int remove_file(const fs::path& file) { return ::unlink(file.c_str()) == 0 ? 0 : errno; }
 
