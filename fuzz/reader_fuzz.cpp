@@ -46,7 +46,8 @@ bool take_subsequence(std::string_view input, std::size_t& at, std::string_view 
     return true;
 }
 
-void check_loaded(const varnel::analysis& st, std::string_view input, bool fold) {
+void check_loaded(const varnel::analysis& st, std::string_view file, bool fold) {
+    const std::string_view input = file.starts_with("\xef\xbb\xbf") ? file.substr(3) : file;  // a UTF-8 mark is no text
     std::size_t openers = 0;
     for (char c : input) openers += c == '>';
     const std::size_t n = std::size_t(st.num);
@@ -90,6 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool folded_ok = load(f, true, folded);
     std::fclose(f);
     check(plain_ok == folded_ok, "one load refused what the other took");
+    const bool refused = varnel::model(std::string(input), false).refused;
+    check(plain_ok || refused, "refused, though its first bytes show no compressed file or UTF-16 text");
+    check(!plain_ok || !refused, "a compressed file or UTF-16 text read as records");
     if (!plain_ok) return 0;
     check_loaded(plain, input, false);
     check_loaded(folded, input, true);

@@ -1,6 +1,7 @@
-// input_file end to end on the built programs: what cannot be read is refused
-// at once with its reason, a file changed between the two passes is refused,
-// and text before the first '>' is a record of its own.
+// input_file end to end on the built programs: what cannot be read (a compressed
+// file, UTF-16 text among them) is refused at once with its reason, a file
+// changed between the two passes is refused, text before the first '>' is a
+// record of its own, and a UTF-8 mark or CR-only line ends change no output.
 #include <filesystem>
 #include <string>
 
@@ -31,6 +32,38 @@ const refused_case refused_cases[] = {
      "Cannot open input_file: Too many levels of symbolic links"},
     {"no descriptor free", "echo '>a' > input_file && run_as='prlimit --nofile=3'", false,
      "Cannot open input_file: Too many open files"},
+    // compressed: the real program's output where it is installed, else its signature
+    {"gzip", "printf '>a\\nACGT\\n' | gzip > input_file", false,
+     "input_file is gzip-compressed: decompress it first, e.g. gunzip -c FILE.gz > input_file"},
+    {"bzip2",
+     "if command -v bzip2 >/dev/null; then printf '>a\\nACGT\\n' | bzip2 > input_file; "
+     "else printf 'BZh91AY&SY' > input_file; fi",
+     false, "input_file is bzip2-compressed: decompress it first, e.g. bunzip2 -c FILE.bz2 > input_file"},
+    {"xz",
+     "if command -v xz >/dev/null; then printf '>a\\nACGT\\n' | xz > input_file; "
+     "else printf '\\3757zXZ\\0\\0\\4' > input_file; fi",
+     false, "input_file is xz-compressed: decompress it first, e.g. unxz -c FILE.xz > input_file"},
+    {"zstd",
+     "if command -v zstd >/dev/null; then printf '>a\\nACGT\\n' | zstd -q > input_file; "
+     "else printf '\\50\\265\\57\\375' > input_file; fi",
+     false, "input_file is zstd-compressed: decompress it first, e.g. unzstd -c FILE.zst > input_file"},
+    {"zip of a file", "printf 'PK\\3\\4\\24\\0\\0\\0' > input_file", false,
+     "input_file is a zip archive: extract the file, e.g. unzip -p FILE.zip > input_file"},
+    {"empty zip", "printf 'PK\\5\\6\\0\\0\\0\\0' > input_file", false,
+     "input_file is a zip archive: extract the file, e.g. unzip -p FILE.zip > input_file"},
+    {"spanned zip", "printf 'PK\\7\\10PK\\3\\4' > input_file", false,
+     "input_file is a zip archive: extract the file, e.g. unzip -p FILE.zip > input_file"},
+    // UTF-16 text, with and without its byte-order mark
+    {"UTF-16 little-endian", "printf '>a\\nACGT\\n' | iconv -f UTF-8 -t UTF-16LE > input_file", false,
+     "input_file is UTF-16 text: save it as ASCII or UTF-8"},
+    {"UTF-16 big-endian", "printf '>a\\nACGT\\n' | iconv -f UTF-8 -t UTF-16BE > input_file", false,
+     "input_file is UTF-16 text: save it as ASCII or UTF-8"},
+    {"UTF-16 little-endian with mark",
+     "{ printf '\\377\\376'; printf '>a\\nACGT\\n' | iconv -f UTF-8 -t UTF-16LE; } > input_file", false,
+     "input_file is UTF-16 text: save it as ASCII or UTF-8"},
+    {"UTF-16 big-endian with mark",
+     "{ printf '\\376\\377'; printf '>a\\nACGT\\n' | iconv -f UTF-8 -t UTF-16BE; } > input_file", false,
+     "input_file is UTF-16 text: save it as ASCII or UTF-8"},
 };
 
 void PrintTo(const refused_case& c, std::ostream* os) { *os << c.what; }
@@ -55,6 +88,18 @@ TEST_P(refused_input, names_the_reason_and_writes_nothing) {
 
 INSTANTIATE_TEST_SUITE_P(table, refused_input, ::testing::ValuesIn(refused_cases),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
+
+// A refused input_file leaves an earlier run's outputs as they were.
+TEST(refused_input, leaves_earlier_outputs_untouched) {
+    const auto earlier = complete_outputs(VARNEL_BIN, ">a\nACGT\n>b\nAAAA\n");
+    scratch dir;
+    for (const auto& [file, bytes] : earlier) dir.write(file, bytes);
+    const outcome o = run_after(VARNEL_BIN, dir, "printf '>a\\nACGT\\n' | gzip > input_file");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_TRUE(o.err.starts_with("\ninput_file is gzip-compressed")) << o.err;
+    for (const auto& [file, bytes] : earlier) EXPECT_EQ(dir.read(file), bytes) << file;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.dir), fs::directory_iterator()), std::ptrdiff_t(earlier.size() + 1));
+}
 
 // ---- Changed between the two passes ---------------------------------------
 
@@ -104,6 +149,40 @@ TEST(leading_text, is_a_record_of_its_own) {
         const auto with = complete_outputs(program, "comment\n>a\nAC\n>b\nGT\n");
         EXPECT_EQ(with, complete_outputs(program, ">comment\n>a\nAC\n>b\nGT\n"));
         EXPECT_EQ(with.at("LZ_comp"), "3\ncomment   \t0\t2\t2\t\na         \t2\t2\t4\t\nb         \t2\t2\t4\t\n");
+    }
+}
+
+// ---- Tolerated: a UTF-8 mark, CR-only line ends ---------------------------
+
+const std::string globins = ">gi|2765658|emb|Z78533.1| globin\nACGTTGCAAC\nGGTTA\n>gi|2765657|emb|Z78532.1|\nCCGTTG\n"
+                            ">short\nacgtAC\n>gi|2765656\nTTTTGGGC\n";
+
+std::string with_line_ends(const std::string& text, const std::string& end) {
+    std::string out;
+    for (char c : text) c == '\n' ? out += end : out += c;
+    return out;
+}
+
+// A file saved with a UTF-8 byte-order mark gives the outputs of the same file without it.
+TEST(tolerated_input, utf8_mark_is_skipped) {
+    for (const std::string& program : {std::string(VARNEL_BIN), std::string(VARNEL_SOL_BIN)}) {
+        SCOPED_TRACE(program);
+        for (const std::string& text : {globins, "comment\n" + globins}) {
+            const auto plain = complete_outputs(program, text);
+            EXPECT_EQ(complete_outputs(program, "\xef\xbb\xbf" + text), plain);
+            EXPECT_EQ(plain.at("LZ_comp").substr(0, 12), text == globins ? "4\ngi|2765658" : "5\ncomment   ");
+        }
+    }
+}
+
+// Old-Mac CR-only line ends, and CR LF, give the outputs of the same file with LF.
+TEST(tolerated_input, cr_only_line_ends_read_as_line_ends) {
+    for (const std::string& program : {std::string(VARNEL_BIN), std::string(VARNEL_SOL_BIN)}) {
+        SCOPED_TRACE(program);
+        const auto lf = complete_outputs(program, globins);
+        EXPECT_EQ(lf.at("LZ_comp").substr(0, 1), "4");
+        EXPECT_EQ(complete_outputs(program, with_line_ends(globins, "\r")), lf);
+        EXPECT_EQ(complete_outputs(program, with_line_ends(globins, "\r\n")), lf);
     }
 }
 

@@ -9,6 +9,7 @@
 namespace varnel {
 
 struct model_input {
+    bool refused = false;  // a compressed file or UTF-16 text, by its first bytes: nothing else is set
     std::int64_t max_len = 0;
     std::vector<std::string> names;  // ten bytes each, space padded
     std::vector<std::string> seqs;

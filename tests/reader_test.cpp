@@ -65,6 +65,27 @@ const reader_case reader_cases[] = {
     {"last record far longer than every span", ">a\nAC\n>b\n" + std::string(50000, 'g'), 6, {"a", "b"}, {"AC", std::string(50000, 'g')}, {"AC", std::string(50000, 'G')}},
     {"empty file", "", 0, {}, {}, {}},
     {"no '>' at all", "ACGT\nTTGA\n", 0, {}, {}, {}},
+    // A UTF-8 byte-order mark at the very start is no text: not a record, not in a span.
+    {"mark before the first '>'", "\xef\xbb\xbf>gi|2765658|emb\nACGT\n>b\nGT\n", 21, {"gi|2765658", "b"}, {"ACGT", "GT"}, {}},
+    {"mark before a comment line", "\xef\xbb\xbf" "comment\n>a\nAC\n", 8, {"comment", "a"}, {"", "AC"}, {}},
+    {"mark alone", "\xef\xbb\xbf", 0, {}, {}, {}},
+    // Only one whole mark is skipped: the rest is a first line whose '>' opens no record.
+    {"second mark is text before the first '>'", "\xef\xbb\xbf\xef\xbb\xbf>a\nAC\n", 3, {">a"}, {"AC"}, {}},
+    {"part of a mark is text before the first '>'", "\xef\xbb>a\nAC\n", 2, {">a"}, {"AC"}, {}},
+    // A lone CR (not before an LF) ends a header line; in sequence text it is dropped.
+    {"CR-only line ends", ">alpha\rACGT\rTTGA\r>beta\racgg\r", 17, {"alpha", "beta"}, {"ACGTTTGA", "acgg"}, {"ACGTTTGA", "ACGG"}},
+    {"CR-only line ends, long header", ">sample 1 from site 22\rAC\r>b\rGT\r", 26, {"sample 1 f", "b"}, {"AC", "GT"}, {}},
+    {"CR LF line ends, long header", ">sample 1 from site 22\r\nAC\r\n>b\r\nGT\r\n", 28, {"sample 1 f", "b"}, {"AC", "GT"}, {}},
+    {"CR-only, comment line before the first '>'", "comment\r>a\rAC\r", 8, {"comment", "a"}, {"", "AC"}, {}},
+    {"CR inside sequence lines", ">a\nAC\rG\rT\r\n>b\rT\rT\n", -1, {"a", "b"}, {"ACGT", "TT"}, {}},
+    {"lone CR then the next record at once", ">a\r>b\rGT", 3, {"a", "b"}, {"", "GT"}, {}},
+    {"lone CR then CR LF", ">a\r\r\nAC\r\n", 0, {"a"}, {"AC"}, {}},
+    {"lone CR last byte of the file", ">a\nAC\n>b\r", -1, {"a", "b"}, {"AC", ""}, {}},
+    {"lone CR last byte, after ten name bytes", ">0123456789abc\r", 0, {"0123456789"}, {""}, {}},
+    // The block reader's blocks are 16 KiB: the CR its last byte, the sequence or '>' the next block's first.
+    {"lone CR ends a block, ending the name", ">ab" + std::string(16380, '\t') + "\rACGT\r>b\rGT", 16389, {"ab", "b"}, {"ACGT", "GT"}, {}},
+    {"lone CR ends a block, ending a long header", ">" + std::string(16382, 'h') + "\rACGT\r>b\rGT", 16389, {"hhhhhhhhhh", "b"}, {"ACGT", "GT"}, {}},
+    {"lone CR ends a block, '>' begins the next", ">ab" + std::string(16380, '\t') + "\r>b\rGT", 16384, {"ab", "b"}, {"", "GT"}, {}},
 };
 
 void PrintTo(const reader_case& c, std::ostream* os) { *os << c.what; }
@@ -104,12 +125,16 @@ TEST(reader, agrees_with_the_byte_rules_across_blocks) {
     for (int round = 0; round < 30; ++round) {
         std::string in(std::size_t(rng() % 200000), 'A');
         for (char& c : in) c = rng() % 2000 == 0 ? '>' : bytes[rng() % bytes.size()];  // a few hundred records
+        for (std::size_t edge = 16384; edge < in.size(); edge += 16384)  // a header's CR just before, at or after an edge
+            in.replace(edge - 4 + rng() % 3, 4, ">ab\r");
         for (std::size_t edge = 65536; edge < in.size(); edge += 65536)  // '>' just before, at and after an edge
             in[edge - 1 + rng() % 3] = '>';
         if (round % 3 == 0) in.insert(0, ">");
+        if (round % 4 == 1) in.insert(0, "\xef\xbb\xbf");
         for (bool fold : {false, true}) {
             const analysis st = load(in, fold);
             const model_input m = model(in, fold);
+            ASSERT_FALSE(m.refused) << round;
             ASSERT_EQ(st.max_len, m.max_len) << round;
             ASSERT_EQ(std::size_t(st.num), m.names.size()) << round;
             for (std::size_t l = 0; l < m.names.size(); ++l) {

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "base/failure.h"
+#include "input/file_format.h"
 #include "input/input_file.h"
 
 namespace varnel {
@@ -50,6 +51,18 @@ private:
     const unsigned char* end_ = nullptr;
 };
 
+// Checks the file's first bytes and passes over an encoding mark there.
+void skip_to_text(input_blocks& in) { in.take(text_start(in.rest())); }
+
+// At the byte after a header line's `c`: a CR ends the line as an LF does
+// (an LF right after it is the same line end); false for any other byte.
+bool line_ended(input_blocks& in, int c) {
+    if (c == '\n') return true;
+    if (c != '\r') return false;
+    if (const int next = in.next(); next != '\n' && next != EOF) in.unget();
+    return true;
+}
+
 const unsigned char* find(const unsigned char* from, const unsigned char* end, unsigned char c) {
     const void* hit = std::memchr(from, c, std::size_t(end - from));
     return hit ? static_cast<const unsigned char*>(hit) : end;
@@ -85,6 +98,7 @@ std::size_t copy_kept(const unsigned char* from, const unsigned char* to, char* 
 
 void get_info(analysis& st) {
     input_blocks in(st.fi);
+    skip_to_text(in);
     // span: the bytes since the last '>', that one included (a record's span), or since the start
     std::int64_t records = 0, max_len = 0, span = 0;
     for (std::span<const unsigned char> r; !(r = in.rest()).empty(); in.take(r.size())) {
@@ -106,6 +120,7 @@ void get_info(analysis& st) {
 
 void getinput(analysis& st, bool fold) {
     input_blocks in(st.fi);
+    skip_to_text(in);
     std::int64_t counted = st.num;
     int c = in.next();
     if (c != '>' && c != EOF) {  // no opener: the first line is a header line
@@ -130,12 +145,12 @@ void getinput(analysis& st, bool fold) {
         name.fill(' ');
         for (std::size_t n = 0;;) {  // header line: the first ten kept bytes
             c = in.next();
-            if (c == EOF || c == '\n') break;
+            if (c == EOF || line_ended(in, c)) break;
             if (!kept(c)) continue;
             name[n++] = char(c);
             if (n == name.size()) {
                 do c = in.next();
-                while (c != EOF && c != '\n');
+                while (c != EOF && !line_ended(in, c));
                 break;
             }
         }

@@ -7,7 +7,9 @@
 
 namespace varnel {
 
-// First pass: counts every '>' into `num` and the longest record span into `max_len`.
+// First pass: refuses a compressed file or UTF-16 text by its first bytes, then
+// counts every '>' into `num` and the longest record span into `max_len`. Both
+// passes skip a UTF-8 byte-order mark at the start.
 void get_info(analysis& st);
 
 // Second pass: loads names, lengths and sequences, then sizes the count and
