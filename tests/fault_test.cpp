@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "base/parallel.h"
+#include "run/memory_plan.h"
 #include "run_helpers.h"
 
 
@@ -158,11 +160,24 @@ TEST_P(output_faults_test, ends_with_the_reason_and_leaves_one_runs_outputs) {
 INSTANTIATE_TEST_SUITE_P(table, output_faults_test, ::testing::ValuesIn(output_faults),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
-// ---- More records than the machine's memory holds -------------------------
+// ---- More memory than the process may have --------------------------------
+
+// The last line of a refusal must be one line that begins "Cannot allocate
+// memory: " and names each of `names`: the step, the limit.
+void expect_memory_refusal(const outcome& o, const std::vector<std::string>& names) {
+    EXPECT_EQ(o.status, 1);
+    const std::size_t end = o.err.find_last_not_of('\n'), start = o.err.rfind('\n', end);
+    const std::string last = o.err.substr(start + 1, end - start);
+    EXPECT_EQ(last.rfind("Cannot allocate memory: ", 0), 0u) << o.err;
+    for (const std::string& name : names)
+        EXPECT_NE(last.find(name), std::string::npos) << "the line does not name \"" << name << "\":\n" << last;
+    EXPECT_TRUE(o.err.ends_with("\n" + last + "\n\n")) << o.err;
+    EXPECT_EQ(o.out, "");
+}
 
 // Refused before any allocation, naming the size: touching that much memory
 // would get the process killed half-way, or stall the machine first.
-TEST(memory, matrices_beyond_physical_memory_are_refused_at_once) {
+TEST(memory, counts_beyond_physical_memory_are_refused_at_once) {
     const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
     if (pages <= 0 || page <= 0) GTEST_SKIP() << "the system does not tell its memory";
     const double memory = double(pages) * double(page);
@@ -176,22 +191,37 @@ TEST(memory, matrices_beyond_physical_memory_are_refused_at_once) {
     const auto start = std::chrono::steady_clock::now();
     const outcome o = run_program(VARNEL_BIN, dir);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const std::uint64_t bytes = n * n * 4 + n * 4;
-    expect_failure_line(o, "Cannot allocate memory: " + std::to_string(n) + " records need " + std::to_string(bytes) +
-                               " bytes for their counts, more than this machine's " +
-                               std::to_string(std::uint64_t(pages) * std::uint64_t(page)));
+    expect_memory_refusal(o, {"computing LZ_comp for " + std::to_string(n) + " records of 0 bytes in all needs about ",
+                              "this machine's physical memory"});
     EXPECT_LT(seconds, 5.0);
     EXPECT_TRUE(outputs_present(dir).empty());
 }
 
-// ---- Too small an address space -------------------------------------------
+// Records of 2 MB, whose indexes need far more than the file: a limit that
+// lets the file be read is reached in the pass.
+std::string long_records(int count, int length) { return testing::random_records(count, length, 21); }
+
+// Under a container's or a batch scheduler's limit the kernel kills a process
+// that goes past it, without a word: the run is refused before any work.
+TEST(memory, a_run_beyond_its_cgroup_s_limit_is_refused_at_once) {
+    const memory_cgroup cgroup(std::uint64_t(64) << 20);
+    if (!cgroup.made()) GTEST_SKIP() << cgroup.why();
+    scratch dir;
+    dir.write("input_file", long_records(8, 2'000'000));
+    const auto earlier = complete_outputs(VARNEL_BIN, random_records(3));
+    for (const auto& [name, bytes] : earlier) dir.write(name, bytes);
+    const outcome o = run_after(VARNEL_BIN, dir, cgroup.join());
+    expect_memory_refusal(o, {"computing LZ_comp for 8 records of 16000000 bytes in all", "the memory limit of its cgroup: 64 MiB"});
+    EXPECT_EQ(o.err.find("REGARDING"), std::string::npos) << "work was done";
+    for (const auto& [name, bytes] : earlier) EXPECT_EQ(dir.read(name), bytes) << name;
+    EXPECT_TRUE(temporaries(dir).empty());
+}
 
 struct memory_fault {
     const char* what;
     std::string (*input)();
     const char* limits;
-    const char* line;     // the failure line in full, or
-    const char* names;    // what a "Cannot allocate memory" line must name: where the run was
+    std::vector<std::string> names;  // what the line must name: the step, the limit
 };
 
 std::string many_records() {
@@ -208,38 +238,56 @@ std::string long_record() {  // 60 MB: needs as much to load, far more to index
 
 const memory_fault memory_faults[] = {
     {"counts beyond the address space", many_records, "ulimit -v 1000000",
-     "Cannot allocate memory: 20000 records need 1600080000 bytes for their counts", nullptr},
-    {"sequence beyond the address space while reading", long_record, "ulimit -v 40000", nullptr, "input_file"},
-    {"index beyond the address space", long_record, "ulimit -v 1000000", nullptr, "LZ_comp"},
+     {"computing LZ_comp for 20000 records of 0 bytes in all", "its address-space limit (ulimit -v): 977 MiB"}},
+    {"sequence beyond the address space while reading", long_record, "ulimit -v 40000",
+     {"reading input_file of 60000007 bytes", "its address-space limit (ulimit -v): 39 MiB"}},
+    {"index beyond the address space", long_record, "ulimit -v 1000000",
+     {"computing LZ_comp for 1 record of 60000000 bytes needs", "(ulimit -v)"}},
+    {"index beyond the data-size limit", long_record, "ulimit -d 1000000",
+     {"computing LZ_comp for 1 record", "its data-size limit (ulimit -d): 977 MiB"}},
 };
 
 void PrintTo(const memory_fault& c, std::ostream* os) { *os << c.what; }
 
 class memory_faults_test : public ::testing::TestWithParam<memory_fault> {};
 
-TEST_P(memory_faults_test, refused_with_the_step_named) {
+TEST_P(memory_faults_test, refused_with_the_step_and_the_limit_named) {
     const memory_fault& c = GetParam();
 #ifdef VARNEL_ASAN
     GTEST_SKIP() << "AddressSanitizer needs more address space than any limit here leaves";
 #endif
     scratch dir;
     dir.write("input_file", c.input());
-    const outcome o = run_after(VARNEL_BIN, dir, c.limits);
-    if (c.line != nullptr) {
-        expect_failure_line(o, c.line);
-    } else {
-        EXPECT_EQ(o.status, 1);
-        const std::size_t end = o.err.find_last_not_of('\n'), start = o.err.rfind('\n', end);
-        const std::string last = o.err.substr(start + 1, end - start);
-        EXPECT_EQ(last.rfind("Cannot allocate memory", 0), 0u) << o.err;
-        EXPECT_NE(last.find(c.names), std::string::npos) << "the line does not name " << c.names << ":\n" << o.err;
-        EXPECT_TRUE(o.err.ends_with("\n" + last + "\n\n")) << o.err;
-    }
+    expect_memory_refusal(run_after(VARNEL_BIN, dir, c.limits), c.names);
     EXPECT_TRUE(outputs_present(dir).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(table, memory_faults_test, ::testing::ValuesIn(memory_faults),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
+
+// A limit the run fits in on one thread but not on two: it runs on one, and
+// its outputs are those of a run without the limit.
+TEST(memory, a_run_that_fits_on_fewer_threads_runs_on_them) {
+#ifdef VARNEL_ASAN
+    GTEST_SKIP() << "AddressSanitizer needs more address space than any limit here leaves";
+#endif
+    if (usable_processors() < 2) GTEST_SKIP() << "one processor: the run has one thread anyway";
+    const std::string input = long_records(2, 2'000'000);
+    const analysis st = load(input, true);  // as the run loads them, for what it will reckon it needs
+    const std::uint64_t one = run_bytes(st, 1), two = run_bytes(st, 2), margin = std::uint64_t(48) << 20;
+    ASSERT_GT(two - one, 2 * margin) << "too little between one thread and two for the program's own pages";
+    // past what one thread needs by enough for the program, the file and its stacks, and short of two
+    const std::uint64_t limit = one + input.size() + margin;
+    ASSERT_LT(limit, two);
+
+    scratch dir;
+    dir.write("input_file", input);
+    const outcome o = run_after(VARNEL_BIN, dir, "ulimit -v " + std::to_string(limit >> 10));
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err.find("Cannot"), std::string::npos) << o.err;
+    const auto unlimited = complete_outputs(VARNEL_BIN, input);
+    for (const std::string& name : output_names) EXPECT_EQ(dir.read(name), unlimited.at(name)) << name;
+}
 
 // Runs on a few random records after `setup`, and checks the run completes
 // with the outputs of an undisturbed run, whose standard error goes to `err`.

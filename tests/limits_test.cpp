@@ -322,38 +322,10 @@ TEST_P(limits_rlimit, reported_with_what_counts_against_it) {
 INSTANTIATE_TEST_SUITE_P(table, limits_rlimit, ::testing::ValuesIn(rlimit_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A memory cgroup made under this process's own and removed after.
-class child_cgroup {
-public:
-    explicit child_cgroup(const fs::path& dir) : dir_(dir) {}
-    ~child_cgroup() {
-        // its last process may still be leaving it just after being waited for
-        for (int k = 0; k < 100 && ::rmdir(dir_.c_str()) != 0 && errno == EBUSY; ++k)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    child_cgroup(const child_cgroup&) = delete;
-    child_cgroup& operator=(const child_cgroup&) = delete;
-
-private:
-    fs::path dir_;
-};
-
 TEST(limits_here, a_child_in_a_cgroup_of_384_MiB_is_told_so) {
-    if (::geteuid() != 0) GTEST_SKIP() << "only root may make a cgroup here";
-    std::string own;
-    std::istringstream cgroups(read_file("/proc/self/cgroup"));
-    for (std::string line; std::getline(cgroups, line);)
-        if (line.find(":memory:") != std::string::npos) own = line.substr(line.find(":memory:") + 8);
-    const fs::path parent = fs::path("/sys/fs/cgroup/memory") / fs::path(own).relative_path();
-    if (own.empty() || !fs::exists(parent / "memory.limit_in_bytes"))
-        GTEST_SKIP() << "no cgroup v1 memory controller for this process at /sys/fs/cgroup/memory";
-    const fs::path dir = parent / ("varnel-limits-" + std::to_string(::getpid()));
-    if (::mkdir(dir.c_str(), 0755) != 0)
-        GTEST_SKIP() << "cannot make a cgroup in " << parent << ": " << std::strerror(errno);
-    child_cgroup made(dir);
-    write_file(dir / "memory.limit_in_bytes", std::to_string(384 * MiB));
-    ASSERT_EQ(read_file(dir / "memory.limit_in_bytes"), std::to_string(384 * MiB) + "\n");
-
+    const memory_cgroup made(384 * MiB);
+    if (!made.made()) GTEST_SKIP() << made.why();
+    const fs::path dir = made.dir();
     const std::string seen = in_child([&] {
         write_file(dir / "cgroup.procs", std::to_string(::getpid()));
         if (read_file("/proc/self/cgroup").find(dir.filename().string()) == std::string::npos)

@@ -9,22 +9,13 @@
 
 #include "input/reader.h"
 #include "reader_model.h"
+#include "run_helpers.h"
 #include "base/failure.h"
 
 namespace varnel {
 namespace {
 
-analysis load(const std::string& bytes, bool fold) {
-    analysis st;
-    st.fi = std::tmpfile();
-    std::fwrite(bytes.data(), 1, bytes.size(), st.fi);
-    std::rewind(st.fi);
-    get_info(st);
-    std::rewind(st.fi);
-    getinput(st, fold);
-    std::fclose(st.fi);
-    return st;
-}
+using testing::load;
 
 struct reader_case {
     const char* what;
@@ -110,8 +101,6 @@ TEST_P(reader, loads_names_and_sequences_in_both_builds) {
             EXPECT_EQ(st.S[l], seqs[l]) << "record " << l;
             EXPECT_EQ(st.length[l], std::int32_t(seqs[l].size()));
         }
-        EXPECT_EQ(st.ex_com.size(), c.names.size());
-        EXPECT_EQ(st.cr_ex_com.size(), c.names.size() * c.names.size());
     }
 }
 

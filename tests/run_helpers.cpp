@@ -1,6 +1,7 @@
 #include "run_helpers.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -10,7 +11,9 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include "input/reader.h"
 #include "run/run.h"
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -169,6 +172,44 @@ outcome running::wait() {
     return o;
 }
 
+memory_cgroup::memory_cgroup(std::uint64_t limit) {
+    if (::geteuid() != 0) {
+        why_ = "only root may make a cgroup here";
+        return;
+    }
+    std::string v1, v2;  // this process's cgroup in each hierarchy
+    std::istringstream lines(read_file("/proc/self/cgroup"));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(":memory:") != std::string::npos) v1 = line.substr(line.find(":memory:") + 8);
+        if (line.starts_with("0::")) v2 = line.substr(3);
+    }
+    fs::path parent;
+    std::string limit_file;
+    for (const char* mount : {"/sys/fs/cgroup/unified", "/sys/fs/cgroup"})  // v2, where it controls memory
+        if (parent.empty() && !v2.empty() && fs::exists(fs::path(mount) / fs::path(v2).relative_path() / "memory.max"))
+            parent = fs::path(mount) / fs::path(v2).relative_path(), limit_file = "memory.max";
+    if (parent.empty() && !v1.empty() && fs::exists(fs::path("/sys/fs/cgroup/memory") / fs::path(v1).relative_path()))
+        parent = fs::path("/sys/fs/cgroup/memory") / fs::path(v1).relative_path(), limit_file = "memory.limit_in_bytes";
+    if (parent.empty()) {
+        why_ = "no memory cgroup of this process's to make one under";
+        return;
+    }
+    static std::atomic<int> serial{0};
+    const fs::path dir = parent / ("varnel-test-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
+    if (::mkdir(dir.c_str(), 0755) != 0) {
+        why_ = "cannot make a cgroup in " + parent.string();
+        return;
+    }
+    dir_ = dir;
+    write_file(dir / limit_file, std::to_string(limit));
+    if (read_file(dir / limit_file) != std::to_string(limit) + "\n") why_ = "the cgroup did not take the limit", dir_.clear();
+}
+
+memory_cgroup::~memory_cgroup() {
+    // its last process may still be leaving it just after being waited for
+    for (int k = 0; k < 100 && !dir_.empty() && ::rmdir(dir_.c_str()) != 0 && errno == EBUSY; ++k) ::usleep(10000);
+}
+
 std::map<std::string, std::string> complete_outputs(const std::string& program, const std::string& input) {
     scratch dir;
     dir.write("input_file", input);
@@ -210,6 +251,19 @@ int outputs_state(const scratch& dir, const std::map<std::string, std::string>& 
         return -1;
     }
     return int(done);
+}
+
+analysis load(const std::string& bytes, bool fold) {
+    analysis st;
+    st.fi = std::tmpfile();
+    std::fwrite(bytes.data(), 1, bytes.size(), st.fi);
+    std::rewind(st.fi);
+    get_info(st);
+    std::rewind(st.fi);
+    getinput(st, fold);
+    std::fclose(st.fi);
+    st.fi = nullptr;
+    return st;
 }
 
 std::string random_records(int count, int length, unsigned seed) {

@@ -19,6 +19,8 @@
 #endif
 #endif
 
+#include "base/state.h"
+
 namespace varnel::testing {
 
 // The files a complete run writes, in the order it completes them (the
@@ -98,6 +100,26 @@ private:
     int input_ = -1;  // the held standard input's write end
 };
 
+// A memory cgroup of `limit` bytes made under this process's own (cgroup v1's
+// memory controller, or v2's), removed when it goes. Not made (`made()`
+// false, `why()` saying why) where this process may not make one.
+class memory_cgroup {
+public:
+    explicit memory_cgroup(std::uint64_t limit);
+    ~memory_cgroup();
+    memory_cgroup(const memory_cgroup&) = delete;
+    memory_cgroup& operator=(const memory_cgroup&) = delete;
+    bool made() const { return !dir_.empty(); }
+    const std::string& why() const { return why_; }
+    const std::filesystem::path& dir() const { return dir_; }
+    // Shell commands that move the shell running them, and what it runs, into it.
+    std::string join() const { return "echo $$ > '" + (dir_ / "cgroup.procs").string() + "'"; }
+
+private:
+    std::filesystem::path dir_;
+    std::string why_;
+};
+
 // The outputs of a complete run of `program` on `input`, by name.
 std::map<std::string, std::string> complete_outputs(const std::string& program, const std::string& input);
 
@@ -109,6 +131,9 @@ int outputs_state(const scratch& dir, const std::map<std::string, std::string>& 
 
 // The temporary files in `dir`: those whose names begin with a dot.
 std::vector<std::string> temporaries(const scratch& dir);
+
+// The records of `bytes` as both passes of the reader load them.
+analysis load(const std::string& bytes, bool fold);
 
 // Random DNA records: `count` of `length` letters each.
 std::string random_records(int count, int length, unsigned seed);

@@ -25,9 +25,9 @@ const std::string long_pass = random_records(300, 3000, 7);
 const std::string large_matrices = random_records(1000, 30, 8);
 
 const outputs& complete_run(const std::string& input) {
-    static std::map<const std::string*, outputs> done;
-    auto it = done.find(&input);
-    if (it == done.end()) it = done.emplace(&input, complete_outputs(VARNEL_BIN, input)).first;
+    static std::map<std::string, outputs> done;  // by the input's bytes
+    auto it = done.find(input);
+    if (it == done.end()) it = done.emplace(input, complete_outputs(VARNEL_BIN, input)).first;
     return it->second;
 }
 

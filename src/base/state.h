@@ -33,9 +33,10 @@ struct analysis {
     std::int32_t cr(std::int32_t l, std::int32_t e) const { return cr_ex_com[std::size_t(l) * std::size_t(num) + std::size_t(e)]; }
 };
 
+// Bytes of `ex_com` and `cr_ex_com` for `num` records.
+std::uint64_t counts_bytes(std::int32_t num);
 // Sizes `ex_com` and `cr_ex_com` for `num` records (the distances are computed
-// from them as each matrix file is written: no matrix of them is held). Refuses, naming
-// the size, when the matrices cannot fit in this machine's memory.
+// from them as each matrix file is written: no matrix of them is held).
 void allocate_matrices(analysis& st);
 
 }  // namespace varnel

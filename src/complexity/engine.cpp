@@ -41,6 +41,29 @@ std::size_t index_bytes(std::int32_t n, const alphabet& abc) {
 
 std::size_t starts_bytes(std::int32_t n) { return 4 * (std::size_t(std::max(n, 0)) + 1) + 64; }
 
+std::size_t workspace_bytes(std::span<const std::int32_t> lengths, const alphabet& abc) {
+    // each array grows to the most any record asks of it
+    std::size_t sam = 0, kinds = 0, last = 0, seen = 0, depth = 0, heads = 0, prefixes = 0;
+    for (std::int32_t n : lengths) {
+        const std::size_t states = 2 * std::size_t(std::max(n, 0)) + 1;
+        const std::int32_t span = abc.span(n);
+        const std::size_t codes = abc.power[std::size_t(span)], levels = level_offsets(abc, span)[std::size_t(span)];
+        sam = std::max(sam, states * (std::size_t(abc.sigma) + 3) * 4);  // should the record take the automaton's path
+        kinds = std::max(kinds, states);
+        depth = std::max(depth, levels);
+        prefixes = std::max(prefixes, 4 * std::size_t(abc.power[std::size_t(span) - 1]));
+        if (chain_path::kept_bytes(n, abc) == 0) {  // a record that keeps its tables has them in the arena
+            last = std::max(last, 4 * codes);
+            seen = std::max(seen, 8 * (levels / 64 + 1));
+            heads = std::max(heads, 4 * codes);
+        }
+    }
+    std::size_t bytes = 8 * std::max<std::size_t>(tuning::max_jumps, std::size_t(abc.sigma));  // a row's jumps
+    for (std::size_t array : {sam, kinds, last, seen, depth, heads, prefixes})
+        if (array > 0) bytes += block_kind(array).bytes;  // as the memory is taken
+    return bytes;
+}
+
 void index_record(record_index& r, std::string_view seq, const alphabet& abc, workspace& work, arena& mem,
                   index_path prefer) {
     const std::int32_t n = std::int32_t(seq.size()), k = abc.k;

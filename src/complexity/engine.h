@@ -205,6 +205,9 @@ void index_starts(record_index& r, arena& mem);
 // Bytes index_record, and index_starts, take from the arena for a record of n symbols.
 std::size_t index_bytes(std::int32_t n, const alphabet& abc);
 std::size_t starts_bytes(std::int32_t n);
+// The most a workspace holds once it has indexed or loaded any of the
+// records of these lengths, on either path, with the row that loads them.
+std::size_t workspace_bytes(std::span<const std::int32_t> lengths, const alphabet& abc);
 
 // The parse of one record, saved at its end, resumed over any record behind it.
 class first_sequence {

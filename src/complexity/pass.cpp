@@ -10,6 +10,48 @@
 #include "complexity/engine.h"
 
 namespace varnel {
+namespace {
+
+// How the pass spreads its work, from the records' lengths alone.
+struct schedule {
+    std::int32_t threads = 1;
+    // Rows go in tiles: a thread loads a few first records at once and
+    // resumes each over a block of the others in turn, so a block's arrays
+    // are read from memory once for the tile rather than once for each row.
+    std::int32_t most_rows = 1;             // in a tile
+    std::vector<std::int32_t> tile_starts;  // the first row of each tile, then num
+    std::vector<std::int32_t> block_starts;  // the first record of each block of others, then num
+};
+
+schedule plan(const analysis& st, const alphabet& abc, std::int32_t most_threads) {
+    schedule s;
+    s.threads = thread_count(st.num, most_threads);
+    s.most_rows = std::clamp<std::int32_t>(st.num / (tuning::records_per_tile_row * s.threads), 1, tuning::tile_rows);
+    for (std::int64_t l = 0, rows = 0, table = 0; l < st.num; ++l) {
+        // a row's table: a head per window code, and about as much again in prefixes and depths
+        const std::int64_t row_table = 5 * std::int64_t(abc.power[std::size_t(abc.span(st.length[std::size_t(l)]))]);
+        if (rows == 0 || rows == s.most_rows || table + row_table > tuning::tile_table_bytes) {
+            s.tile_starts.push_back(std::int32_t(l));
+            rows = table = 0;
+        }
+        ++rows;
+        table += row_table;
+    }
+    s.tile_starts.push_back(st.num);
+    // Blocks of others: records until their arrays (key, lpf and text: 9
+    // bytes a symbol) fill tuning::block_bytes, and at least as many as the lanes.
+    for (std::int64_t e = 0, in_block = 0; e < st.num; ++e) {
+        if (e == 0 || (e - s.block_starts.back() >= std::int64_t(tuning::lanes) && in_block >= tuning::block_bytes)) {
+            s.block_starts.push_back(std::int32_t(e));
+            in_block = 0;
+        }
+        in_block += 9 * std::int64_t(st.length[std::size_t(e)]) + 64;
+    }
+    s.block_starts.push_back(st.num);
+    return s;
+}
+
+}  // namespace
 
 void complexity_pass(analysis& st, std::int32_t most_threads, const row_sink& row_done) {
     for (std::int32_t l = 0; l < st.num; ++l)
@@ -18,7 +60,8 @@ void complexity_pass(analysis& st, std::int32_t most_threads, const row_sink& ro
                             std::to_string(st.length[std::size_t(l)]) + " bytes, at most " +
                             std::to_string(automaton::max_length));
     const alphabet abc(st.S);
-    const std::int32_t threads = thread_count(st.num, most_threads);
+    const schedule sched = plan(st, abc, most_threads);
+    const std::int32_t threads = sched.threads;
     std::vector<workspace> work(static_cast<std::size_t>(threads));  // one per thread, for both phases
     std::vector<record_index> records(std::size_t(st.num));
     arena mem;
@@ -36,34 +79,9 @@ void complexity_pass(analysis& st, std::int32_t most_threads, const row_sink& ro
         each_job(threads, st.num, [&](std::int32_t, std::int64_t l) { index_starts(records[std::size_t(l)], mem); });
     }
 
-    // Rows go in tiles: a thread loads a few first records at once and
-    // resumes each over a block of the others in turn, so a block's arrays
-    // are read from memory once for the tile rather than once for each row.
-    std::vector<std::int32_t> tile_starts;  // the first row of each tile, then num
-    const std::int32_t most_rows =
-        std::clamp<std::int32_t>(st.num / (tuning::records_per_tile_row * threads), 1, tuning::tile_rows);
-    for (std::int64_t l = 0, rows = 0, table = 0; l < st.num; ++l) {
-        // a row's table: a head per window code, and about as much again in prefixes and depths
-        const std::int64_t row_table = 5 * std::int64_t(abc.power[std::size_t(records[std::size_t(l)].span)]);
-        if (rows == 0 || rows == most_rows || table + row_table > tuning::tile_table_bytes) {
-            tile_starts.push_back(std::int32_t(l));
-            rows = table = 0;
-        }
-        ++rows;
-        table += row_table;
-    }
-    tile_starts.push_back(st.num);
-    // Blocks of others: records until their arrays (key, lpf and text: 9
-    // bytes a symbol) fill tuning::block_bytes, and at least as many as the lanes.
-    std::vector<std::int32_t> block_starts;  // the first record of each block of others, then num
-    for (std::int64_t e = 0, in_block = 0; e < st.num; ++e) {
-        if (e == 0 || (e - block_starts.back() >= std::int64_t(tuning::lanes) && in_block >= tuning::block_bytes)) {
-            block_starts.push_back(std::int32_t(e));
-            in_block = 0;
-        }
-        in_block += 9 * std::int64_t(st.length[std::size_t(e)]) + 64;
-    }
-    block_starts.push_back(st.num);
+    const std::int32_t most_rows = sched.most_rows;
+    const std::vector<std::int32_t>& tile_starts = sched.tile_starts;
+    const std::vector<std::int32_t>& block_starts = sched.block_starts;
 
     const std::int64_t tiles = std::int64_t(tile_starts.size()) - 1;
     std::atomic<std::int64_t> next_tile{0};
@@ -96,6 +114,24 @@ void complexity_pass(analysis& st, std::int32_t most_threads, const row_sink& ro
             for (std::int32_t l = l0; l < l1; ++l) row_done(l);
         }
     });
+}
+
+std::uint64_t pass_bytes(const analysis& st, std::int32_t most_threads) {
+    const alphabet abc(st.S);
+    const schedule s = plan(st, abc, most_threads);
+    std::uint64_t arena = 2 * (std::uint64_t(2) << 20);  // each of its two blocks rounded up to a whole huge page
+    for (std::int32_t n : st.length) arena += index_bytes(n, abc) + starts_bytes(n);  // any record may take the automaton's path
+    // A thread's workspace serves its indexing and the first row of each of
+    // its tiles; a tile's other rows have workspaces of their own, each
+    // serving the rows in that place of every tile.
+    std::vector<std::vector<std::int32_t>> in_place(std::size_t(s.most_rows));
+    for (std::size_t t = 0; t + 1 < s.tile_starts.size(); ++t)
+        for (std::int32_t l = s.tile_starts[t] + 1; l < s.tile_starts[t + 1]; ++l)
+            in_place[std::size_t(l - s.tile_starts[t])].push_back(st.length[std::size_t(l)]);
+    std::uint64_t per_thread = workspace_bytes(st.length, abc);
+    for (std::size_t k = 1; k < in_place.size(); ++k) per_thread += workspace_bytes(in_place[k], abc);
+    per_thread += 12 * std::uint64_t(st.num) + (std::uint64_t(8) << 20);  // counts, others; a stack
+    return arena + sizeof(record_index) * std::uint64_t(st.num) + std::uint64_t(s.threads) * per_thread;
 }
 
 }  // namespace varnel

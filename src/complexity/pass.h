@@ -17,4 +17,8 @@ using row_sink = std::function<void(std::int32_t)>;
 // On at most `threads` threads.
 void complexity_pass(analysis& st, std::int32_t threads, const row_sink& row_done);
 
+// The most memory the pass takes on at most `threads` threads, beside the
+// analysis state, known from the records' lengths before it starts.
+std::uint64_t pass_bytes(const analysis& st, std::int32_t threads);
+
 }  // namespace varnel

@@ -4,6 +4,7 @@
 // run writes them whatever order the rows finish in.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -14,6 +15,9 @@
 namespace varnel {
 
 inline constexpr char report_file[] = "LZ_comp";
+
+// The most memory the report takes for `num` records: a line and a paragraph of progress.
+inline std::uint64_t report_bytes(std::int32_t num) { return 16 * std::uint64_t(std::max(num, 0)) + 4096; }
 
 class complexity_report {
 public:

@@ -184,7 +184,6 @@ void getinput(analysis& st, bool fold) {
     for (std::size_t l = 0, at = 0; l < st.length.size(); at += std::size_t(st.length[l++]))
         st.S.emplace_back(store.data() + at, std::size_t(st.length[l]));
     check_lengths(st);
-    allocate_matrices(st);
 }
 
 void check_lengths(const analysis& st) {

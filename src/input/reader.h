@@ -12,8 +12,7 @@ namespace varnel {
 // passes skip a UTF-8 byte-order mark at the start.
 void get_info(analysis& st);
 
-// Second pass: loads names, lengths and sequences, then sizes the count and
-// distance matrices. `fold` turns sequence letters a-z to upper case. `num`
+// Second pass: loads names, lengths and sequences. `fold` turns sequence letters a-z to upper case. `num`
 // becomes the number of records actually read: text before the first '>' is a
 // record of its own (its first line the header), and a '>' that the first pass
 // counted inside a header line opens no record.

@@ -18,6 +18,7 @@
 #include "distance/measures.h"
 #include "input/input_file.h"
 #include "input/reader.h"
+#include "run/memory_plan.h"
 #include "run/stop.h"
 
 #if defined(__unix__) || defined(__APPLE__)
@@ -60,15 +61,17 @@ void analyse(analysis& st, output_files& files, stop_watch& watch, const file_id
              pass_function pass, std::string& step) {
     step = "reading input_file";
     get_info(st);
+    check_reading(input.size, st.num, memory_limits());
     reopen_input(st, input);
     getinput(st, fold);
     file_identity now;
     if (!identity_of(st.fi, now) || now != input) input_changed();
     std::fclose(st.fi);
     st.fi = nullptr;
+    const std::int32_t threads = threads_within(st, memory_limits(), usable_processors());
+    allocate_matrices(st);
     write_console(input_listing(st));
 
-    const std::int32_t threads = usable_processors();
     step = std::string("computing ") + report_file;
     complexity_report report(st, files);
     pass(st, threads, [&report](std::int32_t l) { report.row_done(l); });

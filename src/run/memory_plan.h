@@ -1,0 +1,28 @@
+// The memory a run needs, known from the input before any work, against what
+// this process may take (its cgroup's limit, its address-space and data
+// limits, the machine's memory): a run that cannot fit is refused at once
+// with one line, rather than killed half-way without a word, and one that
+// fits on fewer threads runs on fewer. The figures are upper bounds: each
+// record is counted as if it took the index that needs the most memory.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "base/limits.h"
+#include "base/state.h"
+
+namespace varnel {
+
+// Before the second pass holds the whole file: refuses if it cannot.
+void check_reading(std::uint64_t file_bytes, std::int32_t records, const std::vector<memory_limit>& limits);
+
+// What the rest of the run takes on `threads` threads, beside what the
+// process holds once the records are loaded.
+std::uint64_t run_bytes(const analysis& st, std::int32_t threads);
+
+// The most threads, up to `processors`, whose run fits in `limits`;
+// refuses if not even one does.
+std::int32_t threads_within(const analysis& st, const std::vector<memory_limit>& limits, std::int32_t processors);
+
+}  // namespace varnel
