@@ -96,6 +96,10 @@ const output_fault output_faults[] = {
      true, output_fault::before_any_row},
     {"a socket", 3, 3, "rm % && python3 -c 'import socket; socket.socket(socket.AF_UNIX).bind(\"%\")'", "create",
      "No such device or address", 0, false, output_fault::before_any_row},
+    // a link another user planted where anyone may write: followed, it would replace a file only root may
+    {"another user's link in a sticky directory", 3, 1,
+     "chmod 1777 . && mkdir -m 700 vault && echo secret > vault/secret && ln -sfn vault/secret % && chown -h 65534 %",
+     "create", "Permission denied", 0, false, output_fault::before_any_row},
     // a rename the system fails at the end: the earlier run's outputs are put back as they were
     {"report's rename into place failing", 3, 0, strace_fails("rename,renameat,renameat2", "LZ_comp"), "create",
      "Input/output error", 0, false, output_fault::after_every_row},

@@ -79,6 +79,20 @@ TEST(run, outputs_of_an_earlier_run_are_replaced_whole) {
     EXPECT_TRUE(fs::is_symlink(again / "d2.dst"));
 }
 
+// A link's target whose name is as long as names go: the temporary file's
+// name beside it is cut to fit, and the target is written as an open would.
+TEST(run, an_output_linked_to_a_name_of_the_longest_length_is_written) {
+    scratch fresh, dir;
+    for (const scratch* d : {&fresh, &dir}) d->write("input_file", three_records);
+    ASSERT_EQ(run_program(VARNEL_BIN, fresh).status, 0);
+    const std::string longest(255, 'x');
+    fs::create_symlink(longest, dir / "d1.dst");
+    const outcome o = run_program(VARNEL_BIN, dir);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(dir.read(longest), fresh.read("d1.dst"));
+    EXPECT_TRUE(fs::is_symlink(dir / "d1.dst"));
+}
+
 // Each failure: one line naming the file and the reason, status 1, and no
 // output left behind that looks complete.
 TEST(run, report_that_cannot_be_created) {
