@@ -49,8 +49,8 @@ fs::path directory_of(const fs::path& file) { return file.has_parent_path() ? fi
 int resolve_output(const char* name, fs::path& target) {
     fs::path p = name;
     for (int hops = 0;; ++hops) {
-#if defined(_WIN32)
         std::error_code ec;
+#if defined(_WIN32)
         if (!fs::is_symlink(fs::symlink_status(p, ec))) break;
 #else
         struct stat info;
@@ -58,7 +58,6 @@ int resolve_output(const char* name, fs::path& target) {
         if (!may_follow(p, info)) return EACCES;
 #endif
         if (hops == 40) return ELOOP;
-        std::error_code ec;
         const fs::path next = fs::read_symlink(p, ec);
         if (ec) return ec.value();
         p = next.is_absolute() ? next : p.parent_path() / next;

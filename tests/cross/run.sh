@@ -120,8 +120,8 @@ native_problem() {
     for f in "${outputs[@]}"; do [ -f "$dir/work/$f" ] || echo "native $f missing"; done
   else
     [ "$status" = 1 ] || echo "native status $status"
-    printf '\n%s\n\n' "$message" | cmp -s - <(tail -c $((${#message} + 3)) "$dir/err") ||
-      echo "native message not '$message'"
+    [ "$(tail -c 2 "$dir/err" | od -An -c | tr -d ' ')" = '\n\n' ] || echo "native standard error not ended by a line"
+    [ "$(sed "${mask:-}" "$dir/err" | tail -n 2 | head -n 1)" = "$message" ] || echo "native message not '$message'"
   fi
 }
 
@@ -150,13 +150,13 @@ check_case() {
   run_in "$d/windows" "$input" "$setup" "${windows[@]}"
   mv "$d/windows/err" "$d/windows/err.crlf"
   perl -0777 -pe 's/\r\n/\n/g' "$d/windows/err.crlf" >"$d/windows/err"
-  what=$(native_problem "$d/native" "$message")
+  what=$(mask=$mask native_problem "$d/native" "$message")
   [ -n "$what" ] || what=$(differences "$d/native" "$d/windows" "$mask")
   report windows "$name" "$what"
 
   run_in "$d/native_sol" "$input" "$setup" "$native_keep"
   run_in "$d/sparc" "$input" "$setup" "${sparc[@]}"
-  what=$(native_problem "$d/native_sol" "$message")
+  what=$(mask=$mask native_problem "$d/native_sol" "$message")
   [ -n "$what" ] || what=$(differences "$d/native_sol" "$d/sparc" "$mask")
   report sparc "$name" "$what"
 }
@@ -174,12 +174,14 @@ check_case matrix-is-directory "$fixtures/three-records" "mkdir ${outputs[-1]}" 
 # file is its own call on Windows), and no temporary file is left beside them.
 check_case replaces-earlier-outputs "$fixtures/three-records" \
   "while read -r f; do head -c 5000 /dev/zero | tr '\\0' x >\"\$f\"; done <'$root/tests/outputs.list'"
-# Matrices larger than any machine holds: refused up front, naming its memory.
+# Matrices larger than any machine holds: refused up front, naming its
+# memory. The room left differs with each program's own pages, and the
+# machine's memory is counted a page short by Wine and in 8 KiB pages by a
+# SPARC program under QEMU: both are masked.
 awk 'BEGIN { for (i = 0; i < 1000000; i++) print ">" }' >"$generated/too-many-records"
-memory=$(($(awk '/^MemTotal:/ { print $2 }' /proc/meminfo) * 1024))
 check_case too-many-records "$generated/too-many-records" "" \
-  "Cannot allocate memory: 1000000 records need 4000004000000 bytes for their counts, more than this machine's $memory" \
-  's/[0-9]*$//'
+  "Cannot allocate memory: computing LZ_comp for 1000000 records of 0 bytes in all needs about 3.6 TiB, more than the N this process may use (this machine's physical memory: N)" \
+  's/more than the [0-9.]* [KMGT]*i*B* this/more than the N this/; s/memory: [0-9.]* [KMGT]*i*B*)$/memory: N)/'
 
 # Ctrl-C: Wine turns SIGINT into the console's Ctrl-C event. The run must stop
 # as a reported failure does, with the earlier run's outputs as they were and
@@ -205,6 +207,30 @@ check_ctrl_c() {
   report windows ctrl-c "${what[*]:+${what[*]} wrong}"
 }
 check_ctrl_c
+
+# Two runs in one directory reached by two paths, Z:\...\work and a drive
+# of its own (as `subst` makes one): the second must find the first's lock,
+# which is named from the directory's identity, not from the path's text.
+check_lock_by_identity() {
+  local d=$runs/lock-identity what=() drive="$prefix/dosdevices/y:"
+  mkdir -p "$d/work"
+  cp "$generated/long-pass" "$d/work/input_file"
+  ln -sfn "$d" "$drive"
+  local exe="Z:${root//\//\\}\\build-mingw\\varnel.exe" work="Z:${d//\//\\}\\work"
+  ("${wine_env[@]}" wine cmd /c "cd /d $work && $exe" </dev/null >"$d/out" 2>"$d/err.crlf") &
+  local pid=$! waited=0
+  until grep -q REGARDING "$d/err.crlf" 2>/dev/null || [ $waited -ge 600 ]; do sleep 0.05; waited=$((waited + 1)); done
+  local status=0
+  "${wine_env[@]}" wine cmd /c "cd /d Y:\\work && $exe" </dev/null >"$d/out2" 2>"$d/err2.crlf" || status=$?
+  wait $pid || what+=("first run's status")
+  rm -f "$drive"
+  [ "$status" = 1 ] || what+=("second run's status $status")
+  grep -q "another run is writing them in this directory" "$d/err2.crlf" || what+=("second run's line")
+  for f in "${outputs[@]}"; do [ -f "$d/work/$f" ] || what+=("$f"); done
+  local IFS=,
+  report windows lock-identity "${what[*]:+${what[*]} wrong}"
+}
+check_lock_by_identity
 
 echo "installs $((installed - started)) s, builds $((built - installed)) s, runs $((SECONDS - built)) s"
 echo "$passed passed, $failed failed"
