@@ -9,7 +9,7 @@
 
 namespace {
 
-void direct_pass(varnel::analysis& st, std::int32_t, const varnel::row_sink& row_done) {
+void direct_pass(varnel::analysis& st, const varnel::pass_plan&, std::int32_t, const varnel::row_sink& row_done) {
     using namespace varnel;
     std::size_t longest = 0, second = 0;
     for (std::string_view s : st.S) {

@@ -185,7 +185,7 @@ TEST(engine, pass_in_tiles_and_blocks_gives_every_pairs_count) {
     allocate_matrices(st);
     std::vector<int> done(static_cast<std::size_t>(num), 0);
     std::mutex done_lock;
-    complexity_pass(st, 2, [&](std::int32_t l) {
+    complexity_pass(st, pass_plan(st), 2, [&](std::int32_t l) {
         std::lock_guard<std::mutex> hold(done_lock);
         ++done[std::size_t(l)];
     });

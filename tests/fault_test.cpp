@@ -278,7 +278,8 @@ TEST(memory, a_run_that_fits_on_fewer_threads_runs_on_them) {
     if (usable_processors() < 2) GTEST_SKIP() << "one processor: the run has one thread anyway";
     const std::string input = long_records(2, 2'000'000);
     const analysis st = load(input, true);  // as the run loads them, for what it will reckon it needs
-    const std::uint64_t one = run_bytes(st, 1), two = run_bytes(st, 2), margin = std::uint64_t(48) << 20;
+    const pass_plan pass(st);
+    const std::uint64_t one = run_bytes(st, pass, 1), two = run_bytes(st, pass, 2), margin = std::uint64_t(48) << 20;
     ASSERT_GT(two - one, 2 * margin) << "too little between one thread and two for the program's own pages";
     // past what one thread needs by enough for the program, the file and its stacks, and short of two
     const std::uint64_t limit = one + input.size() + margin;

@@ -4,10 +4,6 @@
 
 #include "base/system.h"
 
-#if defined(__linux__)
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#endif
 
 namespace varnel {
 
@@ -93,15 +89,12 @@ int check_replaceable(const fs::path& file) {
     if (::stat(parent.c_str(), &dir) != 0) return errno;
     const uid_t me = geteuid();
     if ((dir.st_mode & S_ISVTX) != 0 && me != 0 && f.st_uid != me && dir.st_uid != me) return EPERM;
-#if defined(FS_IOC_GETFLAGS)
-    if (S_ISREG(f.st_mode)) {
-        const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-        int flags = 0;
-        const bool fixed = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-                           (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
-        if (fd >= 0) ::close(fd);
-        if (fixed) return EPERM;
-    }
+#if defined(STATX_ATTR_APPEND) && defined(STATX_ATTR_IMMUTABLE)
+    struct statx x;
+    const auto fixed = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+    if (statx(AT_FDCWD, file.c_str(), AT_SYMLINK_NOFOLLOW, 0, &x) == 0 && (x.stx_attributes_mask & fixed) == fixed &&
+        (x.stx_attributes & fixed) != 0)
+        return EPERM;
 #endif
     return 0;
 }

@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <iterator>
 #include <optional>
-#include <sstream>
 #include <string_view>
 
 #include "base/system.h"
@@ -23,12 +21,16 @@ constexpr const char* cgroup_what = "the memory limit of its cgroup";
 constexpr std::uint64_t v1_unlimited = std::uint64_t(1) << 62;
 
 std::optional<std::string> read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    char block[4096];
+    for (ssize_t got; (got = ::read(fd, block, sizeof block)) > 0;) text.append(block, std::size_t(got));
+    ::close(fd);
+    return text;
 }
+
+bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
 std::string_view trimmed(std::string_view s) {
     const auto first = s.find_first_not_of(" \t\n");
@@ -160,35 +162,73 @@ std::optional<memory_limit> v2_level(const std::string& dir) {
                                       field(stat, "shmem"))};
 }
 
-std::optional<memory_limit> v1_level(const std::string& dir) {
-    const std::string stat = read_text(dir + "/memory.stat").value_or("");
-    // The hierarchical limit counts the ancestors a container does not see.
-    std::uint64_t limit = v1_unlimited;
-    for (auto l : {file_number(dir + "/memory.limit_in_bytes"), field(stat, "hierarchical_memory_limit")})
-        if (l) limit = std::min(limit, *l);
+// `leaf`: the process's own cgroup, whose hierarchical limit also counts its
+// ancestors, those a container does not see included; `all_seen` then says
+// it was read. memory.stat is read only where a limit is found or to be
+// found there: the kernel sums it up on each read.
+std::optional<memory_limit> v1_level(const std::string& dir, bool leaf, bool& all_seen) {
+    std::optional<std::string> stat;
+    auto stat_field = [&](std::string_view name) {
+        if (!stat) stat = read_text(dir + "/memory.stat").value_or("");
+        return field(*stat, name);
+    };
+    std::uint64_t limit = file_number(dir + "/memory.limit_in_bytes").value_or(v1_unlimited);
+    if (leaf)
+        if (const auto hierarchical = stat_field("hierarchical_memory_limit")) {
+            limit = std::min(limit, *hierarchical);
+            all_seen = true;
+        }
     if (limit >= v1_unlimited) return std::nullopt;
     const auto usage = file_number(dir + "/memory.usage_in_bytes").value_or(0);
-    const bool total = field(stat, "total_cache").has_value();
+    const bool total = stat_field("total_cache").has_value();
     return memory_limit{cgroup_what, limit,
-                        total ? unreclaimable(usage, field(stat, "total_cache"), field(stat, "total_shmem"))
-                              : unreclaimable(usage, field(stat, "cache"), field(stat, "shmem"))};
+                        total ? unreclaimable(usage, stat_field("total_cache"), stat_field("total_shmem"))
+                              : unreclaimable(usage, stat_field("cache"), stat_field("shmem"))};
+}
+
+// The mounts that show this process's cgroup (`cgroups` its lines): where
+// systems mount them, when this process's own cgroup is there (which the
+// kernel's table of mounts, slow to read, need not then be), else that table's.
+std::vector<cgroup_mount> mounts_showing(const std::string& base, std::string_view cgroups) {
+    std::vector<cgroup_mount> usual;
+    bool unusual = false;
+    for (const bool v2 : {true, false}) {
+        const auto path = cgroup_path(cgroups, v2);
+        if (!path || path->empty() || path->front() != '/') continue;
+        // a v2 cgroup's directory holds cgroup.controllers, a v1 memory cgroup's memory.limit_in_bytes
+        const char* points[] = {v2 ? "/sys/fs/cgroup" : "/sys/fs/cgroup/memory", v2 ? "/sys/fs/cgroup/unified" : nullptr};
+        bool found = false;
+        for (const char* point : points)
+            if (!found && point != nullptr &&
+                exists(base + point + *path + (v2 ? "/cgroup.controllers" : "/memory.limit_in_bytes"))) {
+                usual.push_back({v2, "/", base + point});
+                found = true;
+            }
+        unusual |= !found;
+    }
+    if (!unusual) return usual;
+    std::vector<cgroup_mount> mounts = cgroup_mounts(read_text(base + "/proc/self/mountinfo").value_or(""));
+    for (cgroup_mount& m : mounts) m.point = base + m.point;
+    return mounts;
 }
 
 // The level of this process's cgroup, or of an ancestor, with the least room.
 std::optional<memory_limit> cgroup_limit(const std::string& base) {
     const auto cgroups = read_text(base + "/proc/self/cgroup");
-    const auto mountinfo = read_text(base + "/proc/self/mountinfo");
-    if (!cgroups || !mountinfo) return std::nullopt;
+    if (!cgroups) return std::nullopt;
     std::optional<memory_limit> least;
-    for (const cgroup_mount& m : cgroup_mounts(*mountinfo)) {
+    for (const cgroup_mount& m : mounts_showing(base, *cgroups)) {
         const auto path = cgroup_path(*cgroups, m.v2);
         if (!path || path->empty() || path->front() != '/') continue;
         const auto rest = below(*path, m.root);
         if (!rest) continue;
-        const std::string top = base + m.point;
-        for (std::string dir = rest->empty() ? top : top + "/" + *rest;; dir.erase(dir.rfind('/'))) {
-            const auto level = m.v2 ? v2_level(dir) : v1_level(dir);
+        const std::string& top = m.point;
+        const std::string own = rest->empty() ? top : top + "/" + *rest;
+        bool all_seen = false;
+        for (std::string dir = own;; dir.erase(dir.rfind('/'))) {
+            const auto level = m.v2 ? v2_level(dir) : v1_level(dir, dir == own, all_seen);
             if (level && (!least || level->room() < least->room())) least = level;
+            if (!level && all_seen) break;  // no ancestor has a limit either
             if (dir.size() <= top.size()) break;
         }
     }
@@ -248,12 +288,10 @@ std::vector<memory_limit> memory_limits(const std::string& root) {
     add_rlimit(RLIMIT_DATA, "its data-size limit (ulimit -d)", "VmData:");
 #endif
 
-    std::uint64_t physical = field(read_text(base + "/proc/meminfo").value_or(""), "MemTotal:").value_or(0) * 1024;
+    std::uint64_t physical = 0;
 #if defined(_SC_PHYS_PAGES)
-    if (physical == 0) {
-        const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
-        if (pages > 0 && page > 0) physical = std::uint64_t(pages) * std::uint64_t(page);
-    }
+    const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && page > 0) physical = std::uint64_t(pages) * std::uint64_t(page);
 #endif
     if (physical != 0) limits.push_back({physical_what, physical, status_bytes("VmRSS:")});
     return limits;

@@ -31,15 +31,6 @@ bool is_regular(const fs::path& p) {
     return fs::is_regular_file(p, ec);
 }
 
-// A name for a temporary file of `stem` beside `target` that nothing has.
-fs::path unused_temp_name(const fs::path& target, const path_text& stem) {
-    fs::path name;
-    std::error_code ec;
-    for (unsigned attempt = 0; attempt < 100; ++attempt)
-        if (!fs::exists(fs::symlink_status(name = temp_name(directory_of(target), stem, attempt), ec))) break;
-    return name;
-}
-
 }  // namespace
 
 void output_stream::put(std::string_view bytes) {
@@ -99,7 +90,8 @@ void output_files::lock_directories() {
     for (output& o : outputs_) {
         if (o.direct) continue;
         int err = 0;
-        o.dir_id = directory_identity(o.dir, err);
+        const auto same = std::find_if(outputs_.data(), &o, [&](const output& p) { return !p.direct && p.dir == o.dir; });
+        o.dir_id = same != &o ? same->dir_id : directory_identity(o.dir, err);  // a path's text once
         if (o.dir_id.empty()) fail_io("create", o.name, err);
         if (std::none_of(dirs.begin(), dirs.end(), [&](const auto& d) { return d.first == o.dir_id; }))
             dirs.emplace_back(o.dir_id, &o);
@@ -199,7 +191,8 @@ void output_files::put_in_place(std::size_t k) {
     for (std::size_t j = 1; k == 0 && j < outputs_.size(); ++j) {
         const output& later = outputs_[j];
         if (later.direct || !is_regular(later.target)) continue;
-        const fs::path moved = unused_temp_name(later.target, later.stem);
+        // a file that has the name already is a killed run's temporary file, this run's to remove
+        const fs::path moved = temp_name(later.dir, later.stem, unsigned(j));
         if (const int err = replace_file(later.target, moved); err != 0 && err != ENOENT) {
             put_back();
             fail_io("remove", later.name, err);

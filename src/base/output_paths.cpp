@@ -68,6 +68,7 @@ int resolve_output(const char* name, fs::path& target) {
 
 path_text temp_stem(const fs::path& target) {
     path_text stem = target.filename().native();
+    if (stem.size() + added <= 255) return stem;  // a name every system takes; else the directory says
     const std::size_t most = name_max(directory_of(target));
     const std::size_t room = most > added ? most - added : 1;
     if (stem.size() > room) stem.resize(room);

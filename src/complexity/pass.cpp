@@ -53,13 +53,19 @@ schedule plan(const analysis& st, const alphabet& abc, std::int32_t most_threads
 
 }  // namespace
 
-void complexity_pass(analysis& st, std::int32_t most_threads, const row_sink& row_done) {
+pass_plan::pass_plan(const analysis& st) : st_(st) {
     for (std::int32_t l = 0; l < st.num; ++l)
         if (st.length[std::size_t(l)] > automaton::max_length)
             throw run_error("Sequence of record " + std::to_string(l + 1) + " is too long to index: " +
                             std::to_string(st.length[std::size_t(l)]) + " bytes, at most " +
                             std::to_string(automaton::max_length));
-    const alphabet abc(st.S);
+    abc_ = std::make_unique<const alphabet>(st.S);
+}
+
+pass_plan::~pass_plan() = default;
+
+void complexity_pass(analysis& st, const pass_plan& pass, std::int32_t most_threads, const row_sink& row_done) {
+    const alphabet& abc = pass.symbols();
     const schedule sched = plan(st, abc, most_threads);
     const std::int32_t threads = sched.threads;
     std::vector<workspace> work(static_cast<std::size_t>(threads));  // one per thread, for both phases
@@ -116,8 +122,9 @@ void complexity_pass(analysis& st, std::int32_t most_threads, const row_sink& ro
     });
 }
 
-std::uint64_t pass_bytes(const analysis& st, std::int32_t most_threads) {
-    const alphabet abc(st.S);
+std::uint64_t pass_plan::bytes(std::int32_t most_threads) const {
+    const analysis& st = st_;
+    const alphabet& abc = *abc_;
     const schedule s = plan(st, abc, most_threads);
     std::uint64_t arena = 2 * (std::uint64_t(2) << 20);  // each of its two blocks rounded up to a whole huge page
     for (std::int32_t n : st.length) arena += index_bytes(n, abc) + starts_bytes(n);  // any record may take the automaton's path

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "base/state.h"
 
@@ -14,11 +15,25 @@ namespace varnel {
 // ex_com[l] and row l of cr_ex_com hold their counts.
 using row_sink = std::function<void(std::int32_t)>;
 
-// On at most `threads` threads.
-void complexity_pass(analysis& st, std::int32_t threads, const row_sink& row_done);
+struct alphabet;
 
-// The most memory the pass takes on at most `threads` threads, beside the
-// analysis state, known from the records' lengths before it starts.
-std::uint64_t pass_bytes(const analysis& st, std::int32_t threads);
+// What the pass needs to know of the records before it starts: their
+// alphabet, found once, and with it the memory the pass takes. Refuses
+// records too long to index.
+class pass_plan {
+public:
+    explicit pass_plan(const analysis& st);
+    ~pass_plan();
+    // The most memory the pass takes on at most `threads` threads, beside the analysis state.
+    std::uint64_t bytes(std::int32_t threads) const;
+    const alphabet& symbols() const { return *abc_; }
+
+private:
+    const analysis& st_;
+    std::unique_ptr<const alphabet> abc_;
+};
+
+// On at most `threads` threads.
+void complexity_pass(analysis& st, const pass_plan& plan, std::int32_t threads, const row_sink& row_done);
 
 }  // namespace varnel

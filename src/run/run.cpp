@@ -61,20 +61,22 @@ void analyse(analysis& st, output_files& files, stop_watch& watch, const file_id
              pass_function pass, std::string& step) {
     step = "reading input_file";
     get_info(st);
-    check_reading(input.size, st.num, memory_limits());
+    const std::vector<memory_limit> limits = memory_limits();
+    check_reading(input.size, st.num, limits);
     reopen_input(st, input);
     getinput(st, fold);
     file_identity now;
     if (!identity_of(st.fi, now) || now != input) input_changed();
     std::fclose(st.fi);
     st.fi = nullptr;
-    const std::int32_t threads = threads_within(st, memory_limits(), usable_processors());
+    const pass_plan plan(st);
+    const std::int32_t threads = threads_within(st, plan, limits, input.size, usable_processors());
     allocate_matrices(st);
     write_console(input_listing(st));
 
     step = std::string("computing ") + report_file;
     complexity_report report(st, files);
-    pass(st, threads, [&report](std::int32_t l) { report.row_done(l); });
+    pass(st, plan, threads, [&report](std::int32_t l) { report.row_done(l); });
     report.close();
     watch.prompt_shown();
     write_console("Press Enter to continue\n");

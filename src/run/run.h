@@ -12,7 +12,7 @@ namespace varnel {
 // `pass` fills the counts on at most the threads given, telling `row_done`
 // of each finished row; the product always uses the complexity pass,
 // benchmarks put another in its place.
-using pass_function = void (*)(analysis&, std::int32_t, const row_sink&);
+using pass_function = void (*)(analysis&, const pass_plan&, std::int32_t, const row_sink&);
 int run(bool fold, pass_function pass);
 int run(bool fold);
 
