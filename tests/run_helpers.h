@@ -81,6 +81,7 @@ public:
         }
         return false;
     }
+    const std::filesystem::path& dir() const { return dir_; }
     std::string error() const;  // standard error so far
     // Waits until standard error holds `text`; false as above.
     bool wait_for_error(const std::string& text);

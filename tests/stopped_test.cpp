@@ -56,8 +56,14 @@ struct stop_point {
     int least;  // the outputs of this run in place after the stop, at least; never all
 };
 
-// The earlier run's later outputs are removed, the last one last, as the report takes its place.
-bool report_in_place(running& r) { return r.wait_for_file(output_names.back(), false); }
+// The report has taken its place (by its size, this run's), the earlier run's later outputs set aside before.
+bool report_in_place(running& r) {
+    const std::uintmax_t size = complete_run(large_matrices).at(output_names.front()).size();
+    return r.wait_for([&] {
+        std::error_code ec;
+        return fs::file_size(r.dir() / output_names.front(), ec) == size;
+    });
+}
 
 const stop_point during_pass = {"during the complexity pass", &long_pass,
                                 [](running& r) { return r.wait_for_error("REGARDING r1 "); }, 0};
