@@ -4,10 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <future>
 #include <new>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "base/failure.h"
@@ -59,24 +57,11 @@ void reopen_input(analysis& st, const file_identity& first) {
     if (again != first) input_changed();
 }
 
-using limits_reading = std::future<std::vector<memory_limit>>;
-
-// The limits on this process's memory, read on a thread of their own while
-// the run starts: in a new process that takes about 0.2 ms, a share worth
-// having back in a run of a few milliseconds.
-limits_reading read_limits() {
-    try {
-        return std::async(std::launch::async, [] { return memory_limits(); });
-    } catch (const std::system_error&) {  // no thread to be had
-        return std::async(std::launch::deferred, [] { return memory_limits(); });
-    }
-}
-
 void analyse(analysis& st, output_files& files, stop_watch& watch, const file_identity& input, bool fold,
-             pass_function pass, std::string& step, limits_reading& reading) {
+             pass_function pass, std::string& step) {
     step = "reading input_file";
     get_info(st);
-    const std::vector<memory_limit> limits = reading.get();
+    const std::vector<memory_limit> limits = memory_limits();
     check_reading(input.size, st.num, limits);
     reopen_input(st, input);
     getinput(st, fold);
@@ -133,9 +118,8 @@ int run(bool fold, pass_function pass) {
     std::string failure;
     std::string step = "preparing the outputs";
     try {
-        limits_reading limits = read_limits();
         files.prepare();
-        analyse(st, files, watch, input, fold, pass, step, limits);
+        analyse(st, files, watch, input, fold, pass, step);
     } catch (const run_error& e) {
         failure = e.what();
     } catch (const std::bad_alloc&) {
