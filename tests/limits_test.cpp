@@ -207,21 +207,20 @@ INSTANTIATE_TEST_SUITE_P(table, limits_cgroup_tree, ::testing::ValuesIn(tree_cas
 
 // ---- Physical memory ---------------------------------------------------------
 
-// The system's count of pages (without a read of /proc/meminfo, slow in a
-// new process), with the resident set of /proc/self/status used.
-TEST(limits_physical, is_the_system_s_count_of_pages_with_the_resident_set_used) {
+// The system's count of pages, with this process's peak resident set used:
+// neither needs a read of /proc, slow in a new process.
+TEST(limits_physical, is_the_system_s_count_of_pages_with_the_peak_resident_set_used) {
     const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
     ASSERT_GT(pages, 0);
-    for (const bool with_status : {true, false}) {
-        scratch root;
-        if (with_status)
-            lay_out(root, {{"proc/self/status", "Name:\tvarnel\nVmPeak:\t  900000 kB\nVmSize:\t  800000 kB\n"
-                                                "VmHWM:\t   20000 kB\nVmRSS:\t   12288 kB\nVmData:\t   50000 kB\n"}});
-        const auto found = named(memory_limits(root.dir.string()), physical_what);
-        ASSERT_EQ(found.size(), 1u);
-        EXPECT_EQ(found[0].limit, std::uint64_t(pages) * std::uint64_t(page));
-        EXPECT_EQ(found[0].used, with_status ? 12 * MiB : 0u);
-    }
+    rusage usage{};
+    ASSERT_EQ(getrusage(RUSAGE_SELF, &usage), 0);
+    scratch root;
+    lay_out(root, {{"proc/self/status", "VmRSS:\t   12288 kB\n"}});  // not what it reads
+    const auto found = named(memory_limits(root.dir.string()), physical_what);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].limit, std::uint64_t(pages) * std::uint64_t(page));
+    EXPECT_GE(found[0].used, std::uint64_t(usage.ru_maxrss) * 1024);
+    EXPECT_NE(found[0].used, 12 * MiB);
 }
 
 // ---- In a child process, under real limits -----------------------------------

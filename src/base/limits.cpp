@@ -163,17 +163,17 @@ std::optional<memory_limit> v2_level(const std::string& dir) {
 }
 
 // `leaf`: the process's own cgroup, whose hierarchical limit also counts its
-// ancestors, those a container does not see included; `all_seen` then says
-// it was read. memory.stat is read only where a limit is found or to be
-// found there: the kernel sums it up on each read.
-std::optional<memory_limit> v1_level(const std::string& dir, bool leaf, bool& all_seen) {
+// ancestors, read where some may be hidden (`hidden`: in a container), with
+// `all_seen` then saying it was. memory.stat is read only where it is
+// needed: the kernel sums it up on each read.
+std::optional<memory_limit> v1_level(const std::string& dir, bool leaf, bool hidden, bool& all_seen) {
     std::optional<std::string> stat;
     auto stat_field = [&](std::string_view name) {
         if (!stat) stat = read_text(dir + "/memory.stat").value_or("");
         return field(*stat, name);
     };
     std::uint64_t limit = file_number(dir + "/memory.limit_in_bytes").value_or(v1_unlimited);
-    if (leaf)
+    if (leaf && hidden)
         if (const auto hierarchical = stat_field("hierarchical_memory_limit")) {
             limit = std::min(limit, *hierarchical);
             all_seen = true;
@@ -224,9 +224,10 @@ std::optional<memory_limit> cgroup_limit(const std::string& base) {
         if (!rest) continue;
         const std::string& top = m.point;
         const std::string own = rest->empty() ? top : top + "/" + *rest;
+        const bool hidden = m.root != "/" || *path == "/";  // ancestors above the mount's root
         bool all_seen = false;
         for (std::string dir = own;; dir.erase(dir.rfind('/'))) {
-            const auto level = m.v2 ? v2_level(dir) : v1_level(dir, dir == own, all_seen);
+            const auto level = m.v2 ? v2_level(dir) : v1_level(dir, dir == own, hidden, all_seen);
             if (level && (!least || level->room() < least->room())) least = level;
             if (!level && all_seen) break;  // no ancestor has a limit either
             if (dir.size() <= top.size()) break;
@@ -273,8 +274,12 @@ std::vector<memory_limit> memory_limits(const std::string& root) {
     std::vector<memory_limit> limits;
     if (auto cgroup = cgroup_limit(base)) limits.push_back(*cgroup);
 
-    const std::string status = read_text(base + "/proc/self/status").value_or("");
-    const auto status_bytes = [&](std::string_view key) { return field(status, key).value_or(0) * 1024; };
+    // what counts against each, read only where a limit needs it
+    std::optional<std::string> status;
+    const auto status_bytes = [&](std::string_view key) {
+        if (!status) status = read_text(base + "/proc/self/status").value_or("");
+        return field(*status, key).value_or(0) * 1024;
+    };
     const auto add_rlimit = [&](auto resource, const char* what, std::string_view counted) {
         rlimit l{};
         if (getrlimit(resource, &l) == 0 && l.rlim_cur != RLIM_INFINITY)
@@ -293,7 +298,10 @@ std::vector<memory_limit> memory_limits(const std::string& root) {
     const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
     if (pages > 0 && page > 0) physical = std::uint64_t(pages) * std::uint64_t(page);
 #endif
-    if (physical != 0) limits.push_back({physical_what, physical, status_bytes("VmRSS:")});
+    // the most this process has held yet, which the system keeps without a read of /proc
+    rusage usage{};
+    const std::uint64_t resident = getrusage(RUSAGE_SELF, &usage) == 0 ? std::uint64_t(usage.ru_maxrss) * 1024 : 0;
+    if (physical != 0) limits.push_back({physical_what, physical, resident});
     return limits;
 }
 
