@@ -9,6 +9,8 @@ namespace varnel {
 
 namespace fs = std::filesystem;
 
+fs::path directory_of(const fs::path& file) { return file.has_parent_path() ? file.parent_path() : fs::path("."); }
+
 #if defined(_WIN32)
 
 namespace {
@@ -85,8 +87,7 @@ int check_writable(const fs::path& file) { return faccessat(AT_FDCWD, file.c_str
 int check_replaceable(const fs::path& file) {
     struct stat f, dir;
     if (::lstat(file.c_str(), &f) != 0) return errno == ENOENT ? 0 : errno;
-    const fs::path parent = file.has_parent_path() ? file.parent_path() : fs::path(".");
-    if (::stat(parent.c_str(), &dir) != 0) return errno;
+    if (::stat(directory_of(file).c_str(), &dir) != 0) return errno;
     const uid_t me = geteuid();
     if ((dir.st_mode & S_ISVTX) != 0 && me != 0 && f.st_uid != me && dir.st_uid != me) return EPERM;
 #if defined(STATX_ATTR_APPEND) && defined(STATX_ATTR_IMMUTABLE)

@@ -27,6 +27,8 @@ int replace_file(const std::filesystem::path& from, const std::filesystem::path&
 int remove_file(const std::filesystem::path& file);
 // The longest file name the directory takes.
 std::size_t name_max(const std::filesystem::path& dir);
+// The directory a path's file is in, "." for a bare name.
+std::filesystem::path directory_of(const std::filesystem::path& file);
 
 // Writes to standard error's descriptor, past the stream and its lock.
 void write_error(std::string_view text);

@@ -44,8 +44,6 @@ bool may_follow(const fs::path& link, const struct stat& info) {
 
 }  // namespace
 
-fs::path directory_of(const fs::path& file) { return file.has_parent_path() ? file.parent_path() : fs::path("."); }
-
 int resolve_output(const char* name, fs::path& target) {
     fs::path p = name;
     for (int hops = 0;; ++hops) {

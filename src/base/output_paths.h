@@ -21,7 +21,4 @@ path_text temp_stem(const std::filesystem::path& target);
 std::filesystem::path temp_name(const std::filesystem::path& dir, const path_text& stem, unsigned attempt);
 bool is_temp_name(const path_text& name, const path_text& stem);
 
-// The directory a path's file is in, "." for a bare name.
-std::filesystem::path directory_of(const std::filesystem::path& file);
-
 }  // namespace varnel
