@@ -59,7 +59,9 @@ TEST(run, no_record_completes_with_empty_outputs) {
         dir.write("input_file", input);
         outcome o = run_program(VARNEL_BIN, dir);
         EXPECT_EQ(o.status, 0);
-        EXPECT_EQ(o.err, "\n\t\tINPUT DATA:\n\nPress Enter to continue\n");
+        EXPECT_EQ(o.err, "\n\t\tINPUT DATA:\n\n"
+                         "Warning: input_file holds no record (a record begins with a line that starts with '>')\n"
+                         "Press Enter to continue\n");
         EXPECT_EQ(dir.read("LZ_comp"), "0\n");
         for (std::size_t f = 1; f < output_names.size(); ++f) EXPECT_EQ(dir.read(output_names[f]), "0") << output_names[f];
     }

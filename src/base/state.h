@@ -19,6 +19,7 @@ struct analysis {
 
     std::int32_t num = 0;      // records read
     std::int64_t max_len = 0;  // longest record span seen by the first pass
+    std::string opening;       // the file's first bytes after an encoding mark, up to 16, as the second pass met them
 
     std::vector<std::int32_t> ex_com;  // num: complexity of each sequence
     // num x num, row-major, sequence l then e; in pages as the engine's arrays,

@@ -19,6 +19,12 @@ inline constexpr char report_file[] = "LZ_comp";
 // The most memory the report takes for `num` records: a line and a paragraph of progress.
 inline std::uint64_t report_bytes(std::int32_t num) { return 16 * std::uint64_t(std::max(num, 0)) + 4096; }
 
+// Roughly the size of "LZ_comp" for `num` records, for counts of five digits.
+inline std::uint64_t about_report_file_bytes(std::int32_t num) {
+    const std::uint64_t n = std::uint64_t(std::max(num, 0));
+    return 12 + n * (12 + 6 * n);
+}
+
 class complexity_report {
 public:
     // Opens "LZ_comp" among `files` and writes its first line, the record count.

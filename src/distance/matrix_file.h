@@ -19,6 +19,12 @@ void append_value(std::string& out, double value);
 // cells (i, j) and (j, i); rows formatted on up to `threads` threads, written in order.
 void wo(const analysis& st, const measure& m, output_stream& fo, std::int32_t threads);
 
+// Roughly the size of a matrix file of `num` records, for a value of ten bytes.
+inline std::uint64_t about_matrix_file_bytes(std::int32_t num) {
+    const std::uint64_t n = std::uint64_t(num > 0 ? num : 0);
+    return 12 + n * (11 + 10 * n);
+}
+
 // The most memory wo takes for `num` records on `threads` threads, beside the counts.
 std::uint64_t wo_bytes(std::int32_t num, std::int32_t threads);
 

@@ -1,7 +1,11 @@
 #include "input/input_file.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
 
 #include "base/output.h"
 #include "base/system.h"
@@ -72,6 +76,22 @@ std::FILE* open_input(file_identity& id, int& err) {
 }
 
 #endif
+
+std::string input_file_lookalike() {
+    constexpr std::string_view stem = "input_file.";
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    std::string found;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(".", ec), end; !ec && it != end; it.increment(ec)) {
+        if (std::error_code kind; it->is_directory(kind)) continue;
+        const std::string name = it->path().filename().string();
+        if (name.size() > stem.size() &&
+            std::equal(stem.begin(), stem.end(), name.begin(), [&](char a, char b) { return a == lower(b); }) &&
+            (found.empty() || name < found))
+            found = name;
+    }
+    return found;
+}
 
 std::string open_input_reason(int err) { return err == 0 ? "not a regular file" : std::strerror(err); }
 

@@ -25,6 +25,11 @@ std::FILE* open_input(file_identity& id, int& err);
 // The identity of the open `f` now; false if the system does not say.
 bool identity_of(std::FILE* f, file_identity& id);
 
+// The name of a file in the working directory that begins with "input_file."
+// (case aside), such as input_file.txt, whose extension a file manager may
+// hide; empty when there is none. The first such name in byte order.
+std::string input_file_lookalike();
+
 // Why `open_input` failed, for a message.
 std::string open_input_reason(int err);
 

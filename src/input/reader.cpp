@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -121,6 +122,8 @@ void get_info(analysis& st) {
 void getinput(analysis& st, bool fold) {
     input_blocks in(st.fi);
     skip_to_text(in);
+    const std::span<const unsigned char> first = in.rest();
+    st.opening.assign(first.begin(), first.begin() + std::ptrdiff_t(std::min<std::size_t>(first.size(), 16)));
     std::int64_t counted = st.num;
     int c = in.next();
     if (c != '>' && c != EOF) {  // no opener: the first line is a header line

@@ -6,4 +6,6 @@
 #define VARNEL_FOLD_CASE 0
 #endif
 
-int main() { return varnel::run(VARNEL_FOLD_CASE != 0); }
+int main(int argc, char** argv) {
+    return varnel::program(VARNEL_FOLD_CASE != 0, {argv + (argc > 0), argv + (argc > 0 ? argc : 0)});
+}

@@ -18,8 +18,10 @@
 #include "distance/measures.h"
 #include "input/input_file.h"
 #include "input/reader.h"
+#include "run/arguments.h"
 #include "run/memory_plan.h"
 #include "run/stop.h"
+#include "run/warnings.h"
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <fcntl.h>
@@ -37,6 +39,20 @@ void hold_standard_streams() {
     for (int fd = 0; fd <= 2; ++fd)
         if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) open("/dev/null", O_RDWR);
 #endif
+}
+
+// When input_file is missing, a line about a file whose name only adds an
+// extension to it (Windows hides known extensions by default); else nothing.
+std::string lookalike_hint() {
+    const std::string name = input_file_lookalike();
+    if (name.empty()) return {};
+#if defined(_WIN32)
+    const std::string rename = "ren ";
+#else
+    const std::string rename = "mv ";
+#endif
+    return "There is " + typed(name) + " here, which Windows may show as input_file as it hides known extensions: "
+           "rename it (" + rename + typed(name) + " input_file)\n";
 }
 
 // Waits for one character (or the end of standard input).
@@ -72,7 +88,7 @@ void analyse(analysis& st, output_files& files, stop_watch& watch, const file_id
     const pass_plan plan(st);
     const std::int32_t threads = threads_within(st, plan, limits, input.size, usable_processors());
     allocate_matrices(st);
-    write_console(input_listing(st));
+    write_console(input_listing(st) + run_warnings(st));
 
     step = std::string("computing ") + report_file;
     complexity_report report(st, files);
@@ -101,6 +117,23 @@ std::vector<const char*> output_names() {
     return names;
 }
 
+int program(bool fold, std::span<const char* const> args) {
+    const std::vector<const char*> outputs = output_names();
+    const command_line asked = read_arguments(args, fold ? "varnel" : "varnel_sol", outputs);
+    switch (asked.action) {
+    case command_line::run:
+        return run(fold);
+    case command_line::show:
+        std::fwrite(asked.text.data(), 1, asked.text.size(), stdout);
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    case command_line::refuse:
+        break;
+    }
+    write_console("\n" + asked.text + "\n\n");
+    pause();
+    return 1;
+}
+
 int run(bool fold, pass_function pass) {
     hold_standard_streams();
     output_files files(output_names());
@@ -110,7 +143,7 @@ int run(bool fold, pass_function pass) {
     int err = 0;
     st.fi = open_input(input, err);
     if (st.fi == nullptr) {
-        write_console(err == ENOENT ? std::string("\nInput file not found.\n\n")
+        write_console(err == ENOENT ? "\nInput file not found.\n" + lookalike_hint() + "\n"
                                     : "\nCannot open input_file: " + open_input_reason(err) + "\n\n");
         pause();
         return 1;

@@ -138,24 +138,26 @@ report() {
   fi
 }
 
-# check_case NAME INPUT [SETUP MESSAGE [MASK]]: native varnel against
+# check_case NAME INPUT [SETUP MESSAGE [MASK [ARGS]]]: native varnel against
 # varnel.exe and native varnel_sol against the SPARC varnel_sol, on INPUT
-# (empty: no input_file) after SETUP. With a MESSAGE the run must fail with it.
+# (empty: no input_file) after SETUP, each given the words of ARGS. With a
+# MESSAGE the run must fail with it.
 # MASK blanks what the host reports differently to each on standard error:
 # the machine's memory, which Wine counts a page short, and a program with
 # 8 KiB pages (SPARC) under QEMU rounds down to its page size.
 check_case() {
-  local name=$1 input=$2 setup=${3:-} message=${4:-} mask=${5:-} d=$runs/$1 what
-  run_in "$d/native" "$input" "$setup" "$native_fold"
-  run_in "$d/windows" "$input" "$setup" "${windows[@]}"
+  local name=$1 input=$2 setup=${3:-} message=${4:-} mask=${5:-} d=$runs/$1 what args
+  read -ra args <<<"${6:-}"
+  run_in "$d/native" "$input" "$setup" "$native_fold" "${args[@]}"
+  run_in "$d/windows" "$input" "$setup" "${windows[@]}" "${args[@]}"
   mv "$d/windows/err" "$d/windows/err.crlf"
   perl -0777 -pe 's/\r\n/\n/g' "$d/windows/err.crlf" >"$d/windows/err"
   what=$(mask=$mask native_problem "$d/native" "$message")
   [ -n "$what" ] || what=$(differences "$d/native" "$d/windows" "$mask")
   report windows "$name" "$what"
 
-  run_in "$d/native_sol" "$input" "$setup" "$native_keep"
-  run_in "$d/sparc" "$input" "$setup" "${sparc[@]}"
+  run_in "$d/native_sol" "$input" "$setup" "$native_keep" "${args[@]}"
+  run_in "$d/sparc" "$input" "$setup" "${sparc[@]}" "${args[@]}"
   what=$(mask=$mask native_problem "$d/native_sol" "$message")
   [ -n "$what" ] || what=$(differences "$d/native_sol" "$d/sparc" "$mask")
   report sparc "$name" "$what"
@@ -166,6 +168,15 @@ for f in "$fixtures"/*; do
   check_case "$(basename "$f")" "$f"
 done
 check_case missing-input "" "" "Input file not found."
+# A file that only adds an extension is named (Windows hides known ones); the
+# command that renames it is each system's.
+check_case input-file-with-extension "" "echo '>a' >input_file.txt" \
+  "There is input_file.txt here, which Windows may show as input_file as it hides known extensions: rename it (mv input_file.txt input_file)" \
+  's/(ren /(mv /'
+# An argument is refused, whatever it is, before anything is read.
+check_case argument-refused "$fixtures/three-records" "" \
+  "varnel takes no arguments: it reads input_file in this folder (cp mirna.fasta input_file)" \
+  's/(copy /(cp /; s/^varnel_sol takes/varnel takes/' mirna.fasta
 # Windows opens no directory as a file; the programs report it as POSIX does.
 check_case input-is-directory "" "mkdir input_file" "Cannot open input_file: Is a directory"
 check_case report-is-directory "$fixtures/three-records" "mkdir ${outputs[0]}" "Cannot create ${outputs[0]}: Is a directory"
