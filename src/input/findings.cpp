@@ -69,9 +69,10 @@ symbol_counts other_symbols(const analysis& st) {
         std::uint64_t in_record = 0;
         for (std::size_t at = 0; at < n; at += block) {
             const std::size_t end = std::min(n, at + block);
-            bool other = false;  // a block at a time: sequences are nearly all letters
-            for (std::size_t i = at; i < end; ++i) other |= !is_letter(p[i]);
-            if (!other) continue;
+            // a block at a time, on bytes (which vectorises): sequences are nearly all letters
+            unsigned char other = 0;
+            for (std::size_t i = at; i < end; ++i) other |= (unsigned char)((p[i] | 0x20) - 'a') > 25;
+            if (other == 0) continue;
             for (std::size_t i = at; i < end; ++i)
                 if (!is_letter(p[i])) ++found.of[p[i]], ++in_record;
         }
