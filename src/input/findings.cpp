@@ -130,7 +130,7 @@ std::vector<std::string> input_findings(const analysis& st) {
         }
         i = j;
     }
-    std::sort(groups.begin(), groups.end());
+    std::sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.front() < b.front(); });
     if (!groups.empty())
         lines.push_back("Warning: " + std::to_string(named_alike) +
                         " records share their name (its first ten characters) with another, so a tree cannot tell "
