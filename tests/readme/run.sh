@@ -58,6 +58,7 @@ command -v sparc64-linux-gnu-g++ >/dev/null || missing+=(g++-sparc64-linux-gnu)
 command -v wine >/dev/null || missing+=(wine)
 [ -x /usr/lib/wine/wine64 ] || missing+=(wine64)
 command -v qemu-sparc64-static >/dev/null || missing+=(qemu-user-static)
+command -v quicktree >/dev/null || missing+=(quicktree)
 if [ ${#missing[@]} -gt 0 ]; then
     echo "installing ${missing[*]}"
     apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
@@ -95,13 +96,10 @@ done
 recipes=$(ls "$work/blocks")
 declare -A page_of
 while read -r b page; do page_of[$b]=$page; done <"$work/pages"
-for b in $(ls "$work/pending"); do
-    echo "SKIP ${page_of[$b]} recipe $b, fenced as pending: $(head -1 "$work/pending/$b")"
-done
 
 # The block that does KIND: the one matching an extended regular expression.
-declare -A block_of
-kinds=(build test apt try install number own empty revcomp tree example fitch package zip cross)
+declare -A block_of pending_kind
+kinds=(build test apt try install number own empty revcomp tree example fitch matrix package zip cross)
 declare -A pattern=(
     [build]='^cmake .*\(cd examples && \.\./build/varnel </dev/null\)$'
     [test]='^cmake .*ctest'
@@ -115,16 +113,22 @@ declare -A pattern=(
     [tree]='^varnel-tree --names names\.tsv'
     [example]='varnel-tree --draw'
     [fitch]='phylip fitch'
+    [matrix]='^varnel-matrix d1\.dst > d1\.phy'
     [package]='^cmake --build build --target package'
     [zip]='^cmake --build build-mingw .*--target package'
     [cross]='build-sparc'
 )
+kind_of() { local kind; for kind in "${kinds[@]}"; do grep -Eq -- "${pattern[$kind]}" "$1" && echo "$kind"; done; }
+for b in $(ls "$work/pending"); do
+    for kind in $(kind_of "$work/pending/$b"); do pending_kind[$kind]=$b; done
+    echo "SKIP ${page_of[$b]} recipe $b, fenced as pending: $(head -1 "$work/pending/$b")"
+done
 for b in $recipes; do
     found=""
     for kind in "${kinds[@]}"; do
         grep -Eq -- "${pattern[$kind]}" "$work/blocks/$b" || continue
         found="$found $kind"
-        [ -z "${block_of[$kind]:-}" ] || fail "README: two recipes for '$kind' (blocks ${block_of[$kind]} and $b)"
+        [ -z "${block_of[$kind]:-}" ] || fail "two recipes for '$kind' (blocks ${block_of[$kind]} and $b)"
         block_of[$kind]=$b
     done
     if [ -z "$found" ]; then
@@ -134,7 +138,8 @@ for b in $recipes; do
     fi
 done
 for kind in "${kinds[@]}"; do
-    [ -n "${block_of[$kind]:-}" ] || fail "no page has a recipe for '$kind' any more: update this check"
+    [ -n "${block_of[$kind]:-}" ] || [ -n "${pending_kind[$kind]:-}" ] ||
+        fail "no page has a recipe for '$kind' any more: update this check"
 done
 [ "$failed" -eq 0 ] || finish
 pass "${recipe_pages[*]}: $(wc -w <<<"$recipes") recipes, each known to this check"
@@ -459,6 +464,21 @@ else
     show_log example
 fi
 
+# A matrix rewritten for other programs: quicktree's tree of the example names
+# every record.
+if [ -n "${block_of[matrix]:-}" ]; then
+    if run_block matrix "$copy/examples"; then
+        grep '^>' "$repo/examples/input_file" | cut -c2-11 | sed 's/ *$//' | LC_ALL=C sort >"$work/example.names"
+        leaves "$copy/examples/d1.quicktree.tree" 2>&1 | grep -v '^split' | LC_ALL=C sort |
+            cmp -s - "$work/example.names" &&
+            pass "other programs: quicktree reads varnel-matrix's d1.phy, its tree names every record" ||
+            fail "other programs: quicktree's tree of d1.phy"
+    else
+        fail "other programs: exit status not 0"
+        show_log matrix
+    fi
+fi
+
 # --- packages -------------------------------------------------------------------
 # named_files KIND: the package files the recipe's comment names.
 named_files() { grep -oE 'build[-a-z]*/[^ ,]+\.(deb|tar\.gz|zip)' "$work/blocks/${block_of[$1]}"; }
@@ -470,7 +490,7 @@ if run_block package "$copy"; then
     [ -z "$(dpkg-deb -f "$deb" Depends)" ] && pass ".deb: depends on nothing" || fail ".deb: Depends: $(dpkg-deb -f "$deb" Depends)"
     dpkg-deb -x "$deb" "$work/deb"
     for p in varnel varnel_sol; do
-        ! readelf -d "$work/deb/usr/bin/$p" 2>/dev/null | grep -q NEEDED && pass ".deb: $p linked statically" ||
+        ! grep -q NEEDED <<<"$(readelf -d "$work/deb/usr/bin/$p" 2>/dev/null)" && pass ".deb: $p linked statically" ||
             fail ".deb: $p needs shared libraries"
         run_on_example "$work/deb-$p" "$work/deb/usr/bin/$p" && same_outputs "$work/deb-$p" "$p" &&
             pass ".deb: $p runs, outputs as the regression copies" || fail ".deb: $p on the example"
@@ -494,8 +514,10 @@ if run_block zip "$copy"; then
         [ -f "$copy/$f" ] && pass "Windows package: $f made" || fail "Windows package: $f not made"
     done
     zip=$(ls "$copy"/build-mingw/*.zip | head -1)
-    unzip -Z1 "$zip" | grep -q '/bin/varnel\.exe$' && ! unzip -Z1 "$zip" | grep -q 'varnel_sol' &&
-        pass "Windows package: holds varnel.exe" || fail "Windows package: $(unzip -Z1 "$zip" | tr '\n' ' ')"
+    # The listing read whole first: grep -q leaving early would end unzip by SIGPIPE.
+    listing=$(unzip -Z1 "$zip")
+    grep -q '/bin/varnel\.exe$' <<<"$listing" && ! grep -q 'varnel_sol' <<<"$listing" &&
+        pass "Windows package: holds varnel.exe" || fail "Windows package: $(tr '\n' ' ' <<<"$listing")"
     mkdir -p "$work/zip" && unzip -q "$zip" -d "$work/zip"
     top=$(ls -d "$work"/zip/*/)
     [ -f "$top/README.md" ] && [ -f "$top/docs/windows.md" ] && [ -f "$top/examples/input_file" ] &&
