@@ -50,10 +50,10 @@ for case in one-record-100MB 20000-records-100bp header-line-1MB one-byte-run-10
   (cd "$dir" && /usr/bin/time -o "$dir/time" -f '%e %M' "$build/varnel" </dev/null >/dev/null 2>"$dir/console") || status=$?
   read -r seconds kb <"$dir/time" || true
   records=$(head -n1 "$dir/LZ_comp" 2>/dev/null || echo '?')
-  outputs=$(cd "$dir" && xargs ls <"$repo/tests/outputs.list" 2>/dev/null | wc -l)
-  if [ "$status" -ne 0 ] || [ "$outputs" -ne "$(wc -l <"$repo/tests/outputs.list")" ]; then
+  outputs=$(cd "$dir" && xargs ls <"$repo/scripts/outputs.list" 2>/dev/null | wc -l)
+  if [ "$status" -ne 0 ] || [ "$outputs" -ne "$(wc -l <"$repo/scripts/outputs.list")" ]; then
     failed=1
-    echo "$case: exit status $status, $outputs of $(wc -l <"$repo/tests/outputs.list") outputs; console ends: $(tail -c 200 "$dir/console" | tr '\n' ' ')" >&2
+    echo "$case: exit status $status, $outputs of $(wc -l <"$repo/scripts/outputs.list") outputs; console ends: $(tail -c 200 "$dir/console" | tr '\n' ' ')" >&2
   fi
   per_cell=$(python3 -c "r = '$records'; print(f'{${kb:-0} * 1024 / int(r) ** 2:.1f}' if r.isdigit() and int(r) > 1 else '')")
   printf '| %s | %s | %s | %s | %s | %s |\n' "$case" "$records" "$size" "${seconds:-?}" "$(( ${kb:-0} / 1024 ))" "$per_cell"

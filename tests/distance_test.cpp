@@ -17,10 +17,21 @@ namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
+// Each measure's value, in the table's order: one for every measure, or the
+// case does not compile (a plain array would take a value short as 0).
+struct per_measure {
+    std::array<double, std::size(measures)> d;
+    template <class... V>
+    constexpr per_measure(V... v) : d{double(v)...} {
+        static_assert(sizeof...(V) == std::size(measures), "one expected value for each measure of the table");
+    }
+    double operator[](std::size_t m) const { return d[m]; }
+};
+
 struct measure_case {
     const char* what;
     pair_counts counts;
-    std::array<double, std::size(measures)> d;  // each measure's value, in the table's order
+    per_measure d;
 };
 
 const measure_case measure_cases[] = {

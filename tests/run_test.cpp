@@ -39,7 +39,7 @@ TEST(run, missing_input_is_reported_and_nothing_is_written) {
     }
 }
 
-TEST(run, complete_run_console_text_and_six_files) {
+TEST(run, complete_run_console_text_and_every_output) {
     for (const std::string& program : programs) {
         for (const char* input : {"</dev/null", "<&-"}) {  // standard input at its end, or closed
             scratch dir;

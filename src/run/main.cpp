@@ -1,5 +1,5 @@
 // varnel: Lempel-Ziv complexity of every sequence and every ordered pair in
-// "input_file", and five distance matrices from them.
+// "input_file", and a distance matrix of each measure from them.
 #include "run/run.h"
 
 #ifndef VARNEL_FOLD_CASE

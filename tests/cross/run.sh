@@ -5,7 +5,7 @@
 # (sparc64, big-endian), runs them under Wine and QEMU on every input under
 # fixtures/ plus the example input and a missing input_file, and requires the
 # same exit status, the same standard output and error, and byte-identical
-# LZ_comp and d1.dst .. d5.dst as the native varnel and varnel_sol on the same
+# outputs (scripts/outputs.list) as the native varnel and varnel_sol on the same
 # input. Windows writes standard error in text mode, so its CRLF line ends are
 # read back as LF before comparing; the output files are binary on every build.
 #
@@ -15,7 +15,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
 fixtures=$root/tests/cross/fixtures
-mapfile -t outputs <"$root/tests/outputs.list"
+mapfile -t outputs <"$root/scripts/outputs.list"
 
 started=$SECONDS
 missing=()
@@ -184,7 +184,7 @@ check_case matrix-is-directory "$fixtures/three-records" "mkdir ${outputs[-1]}" 
 # An earlier run's longer outputs are replaced whole (a rename over an existing
 # file is its own call on Windows), and no temporary file is left beside them.
 check_case replaces-earlier-outputs "$fixtures/three-records" \
-  "while read -r f; do head -c 5000 /dev/zero | tr '\\0' x >\"\$f\"; done <'$root/tests/outputs.list'"
+  "while read -r f; do head -c 5000 /dev/zero | tr '\\0' x >\"\$f\"; done <'$root/scripts/outputs.list'"
 # Matrices larger than any machine holds: refused up front, naming its
 # memory. The room left differs with each program's own pages, and the
 # machine's memory is counted a page short by Wine and in 8 KiB pages by a

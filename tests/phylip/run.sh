@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # varnel's matrices in PHYLIP, the way a user builds a tree from them:
-#  - the five matrices of examples/input_file are read by PHYLIP's `neighbor`,
+#  - the matrices of examples/input_file are read by PHYLIP's `neighbor`,
 #    which must finish and write a tree naming every record of the example and
 #    keeping its closest records together;
 #  - the meaning check: near_copies.fasta holds two random sequences and a near
@@ -13,7 +13,7 @@ set -uo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
 here=$root/tests/phylip
-mapfile -t outputs <"$root/tests/outputs.list"  # the report, then the matrices
+mapfile -t outputs <"$root/scripts/outputs.list"  # the report, then the matrices
 matrices=("${outputs[@]:1}")
 started=$SECONDS
 

@@ -26,7 +26,7 @@ cd "$(dirname "$0")/../.."
 repo=$PWD
 started=$SECONDS
 
-outputs_list=tests/outputs.list             # the outputs of a run, one a line
+outputs_list=scripts/outputs.list            # the outputs of a run, one a line
 recipe_pages=(README.md docs/trees.md docs/measures.md docs/tests.md)
 # Pages linked before they are written (on another branch): a link to one
 # that is not in the repository yet is listed as skipped, not failed.

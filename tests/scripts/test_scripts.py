@@ -6,9 +6,12 @@ neighbor. Run with Debian's Python:
     /usr/bin/python3 -m unittest discover -s tests/scripts -v
 """
 import os
+import re
+import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 import dendropy
@@ -16,6 +19,8 @@ import dendropy
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 RELABEL = os.path.join(ROOT, "scripts", "varnel-relabel")
 TREE = os.path.join(ROOT, "scripts", "varnel-tree")
+with open(os.path.join(ROOT, "scripts", "outputs.list")) as listing:
+    MATRICES = listing.read().split()[1:]  # after the report
 
 # Real names a FASTA header can hold, each of them trouble for Newick text or
 # for PHYLIP when written bare.
@@ -35,8 +40,8 @@ OUTTREE = """(s1:0.10000,(s2:0.20000,(s3:0.30000,s4:0.40000):0.50000):0.60000,
 """
 
 
-def run(command, cwd=None):
-    return subprocess.run(command, cwd=cwd, capture_output=True, text=True, encoding="utf-8")
+def run(command, cwd=None, env=None):
+    return subprocess.run(command, cwd=cwd, env=env, capture_output=True, text=True, encoding="utf-8")
 
 
 def read_tree(text, taxa=None):
@@ -57,6 +62,15 @@ def splits(tree):
     return found
 
 
+def alive(pid):
+    """Whether process PID runs (is neither gone nor a zombie)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rpartition(")")[2].split()[0] not in ("Z", "X")
+    except FileNotFoundError:
+        return False
+
+
 def write_matrix(path, names, rows, line_start="\r"):
     """A distance matrix as varnel writes it (each row after a carriage return,
     10-byte name field, values "%f " each), or with another row start."""
@@ -71,6 +85,37 @@ def path_metric(groups):
     names = [n for g in groups for n in g]
     group = {n: k for k, g in enumerate(groups) for n in g}
     return names, [[0.0 if a == b else 1.0 if group[a] == group[b] else 4.0 for b in names] for a in names]
+
+
+class CommandLine(unittest.TestCase):
+    def test_help_and_version_in_both_scripts(self):
+        with open(os.path.join(ROOT, "CMakeLists.txt")) as f:
+            version = re.search(r"project\(varnel VERSION (\S+)", f.read()).group(1)
+        for script in (RELABEL, TREE):
+            name = os.path.basename(script)
+            for option in ("--help", "-h"):
+                with self.subTest(name, option=option):
+                    done = run([script, option])
+                    self.assertEqual((done.returncode, done.stderr), (0, ""))
+                    self.assertTrue(done.stdout.startswith(f"usage: {name} "), done.stdout)
+            with self.subTest(name, option="--version"):
+                done = run([script, "--version"])
+                self.assertEqual((done.returncode, done.stdout, done.stderr), (0, f"{name} {version}\n", ""))
+
+    def test_a_wrong_command_line_is_one_line_and_status_1(self):
+        cases = [
+            (RELABEL, [], "the following arguments are required: OUTTREE, NAMES.TSV"),
+            (RELABEL, ["a", "b", "c", "d"], "unrecognized arguments: d"),
+            (TREE, ["--bogus"], "unrecognized arguments: --bogus"),
+            (TREE, ["--time-limit", "0"], "argument --time-limit"),
+            (TREE, ["--time-limit", "soon"], "argument --time-limit"),
+        ]
+        for script, args, said in cases:
+            with self.subTest(os.path.basename(script), args=args):
+                done = run([script, *args])
+                self.assertEqual((done.returncode, done.stdout), (1, ""))
+                self.assertEqual(done.stderr.count("\n"), 1, done.stderr)
+                self.assertIn(said, done.stderr)
 
 
 class Relabel(unittest.TestCase):
@@ -156,22 +201,45 @@ class Tree(unittest.TestCase):
         for name in leaves:
             self.assertIn(" " + name + "\n", done.stdout)
 
-    def test_all_five_matrices_with_real_names_from_names_tsv(self):
+    def test_every_matrix_varnel_writes_with_real_names_from_names_tsv(self):
         groups = [["s1", "s2"], ["s3", "s4"], ["s5", "s6"]]
         names, rows = path_metric(groups)
-        for k in range(1, 6):
-            write_matrix(os.path.join(self.d, f"d{k}.dst"), names, rows)
+        for matrix in MATRICES:
+            write_matrix(os.path.join(self.d, matrix), names, rows)
         with open(os.path.join(self.d, "names.tsv"), "w", encoding="utf-8") as f:
             f.write("".join(f"s{i + 1}\t{n}\n" for i, n in enumerate(AWKWARD)))
+        trees = [matrix[:-4] + ".tree" for matrix in MATRICES]
         for attempt in (1, 2):  # a second run replaces the trees
             with self.subTest(attempt=attempt):
                 done = self.tree("--names", "names.tsv")
                 self.assertEqual(done.returncode, 0, done.stderr)
-                self.assertEqual(done.stdout.split(), [f"d{k}.tree" for k in range(1, 6)])
-                for k in range(1, 6):
-                    leaves, found = self.leaves_and_splits(f"d{k}.tree")
+                self.assertEqual(done.stdout.split(), trees)
+                for tree in trees:
+                    leaves, found = self.leaves_and_splits(tree)
                     self.assertEqual(leaves, sorted(AWKWARD))
                     self.assertIn(frozenset(AWKWARD[2:4]), found)
+
+    def test_installed_it_finds_the_list_of_outputs_under_share(self):
+        # Laid out as an install puts it: bin/ and share/varnel/.
+        prefix = os.path.join(self.d, "prefix")
+        os.makedirs(os.path.join(prefix, "bin"))
+        for script in (TREE, RELABEL):
+            shutil.copy(script, os.path.join(prefix, "bin"))
+        installed = os.path.join(prefix, "bin", "varnel-tree")
+        names, rows = path_metric([["p", "q"], ["r", "s"]])
+        write_matrix(os.path.join(self.d, MATRICES[-1]), names, rows)
+        done = run([installed, "--help"])
+        self.assertEqual(done.returncode, 0, done.stderr)
+        done = run([installed], cwd=self.d)
+        self.assertEqual((done.returncode, done.stdout), (1, ""))
+        self.assertEqual(done.stderr, f"varnel-tree: varnel's list of outputs is missing: no {prefix}/bin/outputs.list"
+                                      f" or {prefix}/share/varnel/outputs.list\n")
+        os.makedirs(os.path.join(prefix, "share", "varnel"))
+        shutil.copy(os.path.join(ROOT, "scripts", "outputs.list"), os.path.join(prefix, "share", "varnel"))
+        done = run([installed], cwd=self.d)
+        # Every matrix of the list is looked for: the last one is there.
+        self.assertEqual(done.stdout, MATRICES[-1][:-4] + ".tree\n")
+        self.assertEqual(done.stderr.count("\n"), len(MATRICES) - 1, done.stderr)
 
     def test_rows_on_lines_of_their_own_and_values_over_several_lines(self):
         # PHYLIP's own layout: rows after line feeds (or CR LF), a long row
@@ -196,7 +264,6 @@ class Tree(unittest.TestCase):
              "several records are named 'sample_1_r'"),
             ("a distance that is not a number", names, nan_rows, [], "not a number"),
             ("a record missing from names.tsv", names, rows, ["--names", "names.tsv"], "no real name for d"),
-            ("too few records for a tree", names[:2], [r[:2] for r in rows[:2]], [], "at least 3 species"),
         ]
         with open(os.path.join(self.d, "names.tsv"), "w") as f:
             f.write("a\tA\nb\tB\nc\tC\n")
@@ -207,6 +274,74 @@ class Tree(unittest.TestCase):
                 self.assertEqual(done.returncode, 1)
                 self.assertIn(said, done.stderr)
                 self.assertFalse(os.path.exists(os.path.join(self.d, "bad.tree")))
+
+
+class Neighbor(unittest.TestCase):
+    """varnel-tree with a stand-in for neighbor on PATH that misbehaves."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+        self.d = self.dir.name
+        os.mkdir(os.path.join(self.d, "bin"))
+        self.env = dict(os.environ, PATH=os.path.join(self.d, "bin") + os.pathsep + os.environ["PATH"])
+        names, rows = path_metric([["a", "b"], ["c", "d"]])
+        write_matrix(os.path.join(self.d, "d3.dst"), names, rows)
+
+    def neighbor(self, text):
+        path = os.path.join(self.d, "bin", "neighbor")
+        with open(path, "w") as f:
+            f.write(text)
+        os.chmod(path, 0o755)
+
+    def tree(self, *args):
+        return run([TREE, *args], cwd=self.d, env=self.env)
+
+    def test_a_neighbor_that_fails_is_one_line_and_no_tree(self):
+        sleeper = os.path.join(self.d, "sleeper")
+        cases = [
+            ("runs past the time limit", f"#!/bin/sh\nsleep 300 &\necho $! >{sleeper}\nwait\n",
+             ["--time-limit", "0.5"], "d3.dst: neighbor did not finish within 0.5 s"),
+            ("exits 3", "#!/bin/sh\necho 'ERROR: bad' >&2\nexit 3\n", [],
+             "d3.dst: neighbor failed (exit status 3): ERROR: bad"),
+            ("ends on a signal", "#!/bin/sh\nkill -SEGV $$\n", [], "d3.dst: neighbor was ended by SIGSEGV"),
+            ("writes no tree", "#!/bin/sh\nprintf '\\033[2J\\033[Hmenu\\nDone.\\n'\n", [],
+             "d3.dst: neighbor wrote no tree: menu / Done."),
+            ("writes no Newick", "#!/bin/sh\necho '(s1,(s2' >outtree\n", [],
+             "d3.dst: the tree neighbor wrote cannot be read: "),
+            ("cannot be started", "not a program\n", [],
+             f"d3.dst: neighbor could not be started ({self.d}/bin/neighbor: Exec format error)"),
+        ]
+        for what, neighbor, options, said in cases:
+            with self.subTest(what):
+                self.neighbor(neighbor)
+                done = self.tree(*options, "d3.dst")
+                self.assertEqual((done.returncode, done.stdout), (1, ""))
+                self.assertEqual(done.stderr.count("\n"), 1, done.stderr)
+                self.assertTrue(done.stderr.startswith("varnel-tree: " + said), done.stderr)
+                self.assertFalse(os.path.exists(os.path.join(self.d, "d3.tree")))
+        # What the stopped neighbor started was stopped with it (the kernel
+        # may take a moment to end it).
+        with open(sleeper) as f:
+            pid = f.read().strip()
+        for _ in range(200):
+            if not alive(pid):
+                break
+            time.sleep(0.05)
+        self.assertFalse(alive(pid), "the stopped neighbor's child still runs")
+
+    def test_too_few_records_are_refused_before_neighbor_runs(self):
+        ran = os.path.join(self.d, "ran")
+        self.neighbor(f"#!/bin/sh\ntouch {ran}\n")
+        names, rows = path_metric([["a", "b"]])
+        for count in (2, 1, 0):
+            with self.subTest(records=count):
+                write_matrix(os.path.join(self.d, "few.dst"), names[:count], [r[:count] for r in rows[:count]])
+                done = self.tree("few.dst")
+                self.assertEqual((done.returncode, done.stdout), (1, ""))
+                self.assertEqual(done.stderr, "varnel-tree: few.dst: a tree needs at least three records, "
+                                              f"this matrix has {count}\n")
+                self.assertFalse(os.path.exists(ran))
 
 
 if __name__ == "__main__":
