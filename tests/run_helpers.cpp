@@ -71,10 +71,11 @@ outcome collect(int raw, const fs::path& out, const fs::path& err) {
 
 }  // namespace
 
-outcome run_program(const std::string& program, const scratch& where, const std::string& stdin_redirect) {
+outcome run_program(const std::string& program, const scratch& where, const std::string& stdin_redirect,
+                    const std::string& arguments) {
     const fs::path out = beside(where, ".out"), err = beside(where, ".err");
-    const std::string cmd = "cd '" + where.dir.string() + "' && exec '" + program + "' " + stdin_redirect + " >'" +
-                            out.string() + "' 2>'" + err.string() + "'";
+    const std::string cmd = "cd '" + where.dir.string() + "' && exec '" + program + "' " + arguments + " " +
+                            stdin_redirect + " >'" + out.string() + "' 2>'" + err.string() + "'";
     return collect(std::system(cmd.c_str()), out, err);
 }
 

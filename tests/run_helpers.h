@@ -47,8 +47,10 @@ struct outcome {
 };
 
 // Runs `program` in `where` with standard input from `stdin_redirect`
-// (a shell redirection such as "</dev/null" or "<&-").
-outcome run_program(const std::string& program, const scratch& where, const std::string& stdin_redirect = "</dev/null");
+// (a shell redirection such as "</dev/null" or "<&-"), and the shell words
+// `arguments`.
+outcome run_program(const std::string& program, const scratch& where, const std::string& stdin_redirect = "</dev/null",
+                    const std::string& arguments = "");
 
 // Runs `program` in `where` after the shell commands `setup` (ulimit ..., exec 2>&- ...);
 // a `run_as` they set is a command the program runs under.
