@@ -15,19 +15,7 @@ root=$PWD
 here=$root/tests/phylip
 mapfile -t outputs <"$root/scripts/outputs.list"  # the report, then the matrices
 matrices=("${outputs[@]:1}")
-started=$SECONDS
-
-passed=0
-failed=0
-pass() { echo "PASS $*"; passed=$((passed + 1)); }
-fail() { echo "FAIL $*"; failed=$((failed + 1)); }
-finish() {
-    echo "took $((SECONDS - started)) s"
-    if [ "$failed" -eq 0 ]; then rm -rf "$work"; else echo "scratch files kept in $work"; fi
-    echo "$passed passed, $failed failed"
-    [ "$failed" -eq 0 ]
-    exit
-}
+source "$root/tests/tally.sh"
 
 # Debian installs PHYLIP's programs outside PATH (and `phylip NAME` runs them);
 # other systems put `neighbor` on PATH.
@@ -41,12 +29,7 @@ missing=()
 command -v cmake >/dev/null || missing+=(cmake)
 command -v g++ >/dev/null || missing+=(g++)
 find_neighbor || missing+=(phylip)
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "installing ${missing[*]}"
-    t=$SECONDS
-    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
-    echo "installed in $((SECONDS - t)) s"
-fi
+install_missing "${missing[@]}"
 work=$(mktemp -d /tmp/varnel-phylip.XXXXXX)
 if ! find_neighbor; then
     fail "PHYLIP's neighbor is not installed"

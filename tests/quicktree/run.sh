@@ -16,31 +16,14 @@ cd "$(dirname "$0")/../.."
 root=$PWD
 mapfile -t outputs <"$root/scripts/outputs.list"  # the report, then the matrices
 matrices=("${outputs[@]:1}")
-started=$SECONDS
-
-passed=0
-failed=0
-pass() { echo "PASS $*"; passed=$((passed + 1)); }
-fail() { echo "FAIL $*"; failed=$((failed + 1)); }
-finish() {
-    echo "took $((SECONDS - started)) s"
-    if [ "$failed" -eq 0 ]; then rm -rf "$work"; else echo "scratch files kept in $work"; fi
-    echo "$passed passed, $failed failed"
-    [ "$failed" -eq 0 ]
-    exit
-}
+source "$root/tests/tally.sh"
 
 missing=()
 command -v cmake >/dev/null || missing+=(cmake)
 command -v g++ >/dev/null || missing+=(g++)
 command -v quicktree >/dev/null || missing+=(quicktree)
 /usr/bin/python3 -c 'import dendropy' 2>/dev/null || missing+=(python3-dendropy)
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "installing ${missing[*]}"
-    t=$SECONDS
-    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
-    echo "installed in $((SECONDS - t)) s"
-fi
+install_missing "${missing[@]}"
 work=$(mktemp -d /tmp/varnel-quicktree.XXXXXX)
 if ! command -v quicktree >/dev/null; then
     fail "quicktree is not installed"
