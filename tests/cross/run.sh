@@ -6,8 +6,10 @@
 # fixtures/ plus the example input and a missing input_file, and requires the
 # same exit status, the same standard output and error, and byte-identical
 # outputs (scripts/outputs.list) as the native varnel and varnel_sol on the same
-# input. Windows writes standard error in text mode, so its CRLF line ends are
-# read back as LF before comparing; the output files are binary on every build.
+# input. varnel-matrix, built for both, must write the native program's bytes
+# for the example's d1.dst and refuse a missing file alike. Windows writes
+# standard error in text mode, so its CRLF line ends are read back as LF
+# before comparing; the output files are binary on every build.
 #
 # Installs the cross compilers, Wine and QEMU when they are missing. Builds in
 # build-mingw, build-sparc and build-cross-native; leaves build/ alone.
@@ -35,11 +37,11 @@ installed=$SECONDS
 
 echo "== building native, Windows and SPARC programs"
 cmake -S . -B build-cross-native -DBUILD_TESTING=OFF -DVARNEL_WERROR=ON >/dev/null
-cmake --build build-cross-native -j2 --target varnel varnel_sol >/dev/null
+cmake --build build-cross-native -j2 --target varnel varnel_sol varnel-matrix >/dev/null
 cmake --no-warn-unused-cli -S . -B build-mingw -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DVARNEL_WERROR=ON >/dev/null
-cmake --build build-mingw -j2 --target varnel >/dev/null
+cmake --build build-mingw -j2 --target varnel varnel-matrix >/dev/null
 cmake --no-warn-unused-cli -S . -B build-sparc -DCMAKE_TOOLCHAIN_FILE=cmake/sparc64-linux.cmake -DVARNEL_WERROR=ON >/dev/null
-cmake --build build-sparc -j2 --target varnel_sol >/dev/null
+cmake --build build-sparc -j2 --target varnel_sol varnel-matrix >/dev/null
 built=$SECONDS
 
 # Wine in a prefix of this build's own, silent, without the .NET and browser
@@ -193,6 +195,28 @@ awk 'BEGIN { for (i = 0; i < 1000000; i++) print ">" }' >"$generated/too-many-re
 check_case too-many-records "$generated/too-many-records" "" \
   "Cannot allocate memory: computing LZ_comp for 1000000 records of 0 bytes in all needs about 3.6 TiB, more than the N this process may use (this machine's physical memory: N)" \
   's/more than the [0-9.]* [KMGT]*i*B* this/more than the N this/; s/memory: [0-9.]* [KMGT]*i*B*)$/memory: N)/'
+
+# varnel-matrix on the example's d1.dst: the same bytes on standard output
+# (LF line ends on Windows too) and the same status and message as the native
+# program, for a conversion and for a refusal. STATUS is what the native run must give.
+check_matrix() {
+  local name=$1 status=$2 d=$runs/matrix-$1 what platform
+  shift 2
+  local setup="cp '$runs/example/native/work/d1.dst' ."
+  run_in "$d/native" "" "$setup" "$root/build-cross-native/varnel-matrix" "$@"
+  run_in "$d/windows" "" "$setup" "${wine_env[@]}" wine "$root/build-mingw/varnel-matrix.exe" "$@"
+  mv "$d/windows/err" "$d/windows/err.crlf"
+  perl -0777 -pe 's/\r\n/\n/g' "$d/windows/err.crlf" >"$d/windows/err"
+  run_in "$d/sparc" "" "$setup" qemu-sparc64-static "$root/build-sparc/varnel-matrix" "$@"
+  for platform in windows sparc; do
+    what=
+    [ "$(cat "$d/native/status")" = "$status" ] || what="native status $(cat "$d/native/status")"
+    [ -n "$what" ] || what=$(differences "$d/native" "$d/$platform")
+    report "$platform" "matrix-$name" "$what"
+  done
+}
+check_matrix d1 0 d1.dst
+check_matrix missing-file 1 --tsv nosuch.dst
 
 # Ctrl-C: Wine turns SIGINT into the console's Ctrl-C event. The run must stop
 # as a reported failure does, with the earlier run's outputs as they were and
