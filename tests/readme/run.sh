@@ -291,7 +291,7 @@ run_block apt "$copy" && pass "apt-get lines: every package named is installed" 
 if run_block install "$copy"; then
     prefix=$HOME/.local
     ok=1
-    for f in bin/varnel bin/varnel_sol bin/varnel-tree bin/varnel-relabel; do [ -x "$prefix/$f" ] || ok=0; done
+    for f in bin/varnel bin/varnel_sol bin/varnel-matrix bin/varnel-tree bin/varnel-relabel; do [ -x "$prefix/$f" ] || ok=0; done
     for f in share/doc/varnel/README.md share/doc/varnel/examples/input_file; do [ -f "$prefix/$f" ] || ok=0; done
     [ $ok = 1 ] && pass "install: programs and scripts in bin/, README and example in share/doc/varnel/" ||
         fail "install: files missing under $prefix"
@@ -501,9 +501,14 @@ if run_block package "$copy"; then
     [ -f "$work/deb$example" ] && pass ".deb: the example where the guide says, $example" ||
         fail ".deb: no $example"
     links_hold ".deb: /usr/share/doc/varnel/" "$work/deb/usr/share/doc/varnel"
+    converted=$("$work/deb/usr/bin/varnel-matrix" "$repo/tests/fixtures/example/varnel/d1.dst")
+    ! grep -q NEEDED <<<"$(readelf -d "$work/deb/usr/bin/varnel-matrix" 2>/dev/null)" &&
+        [[ $(sed -n 2p <<<"$converted") == 'gi|2765658 0.000000 96.000000 '* ]] &&
+        pass ".deb: varnel-matrix linked statically, converts d1.dst" || fail ".deb: varnel-matrix"
     mkdir -p "$work/tgz" && tar -xzf "$(ls "$copy"/build/*.tar.gz | head -1)" -C "$work/tgz"
     run_on_example "$work/tgz-run" "$work"/tgz/*/bin/varnel && same_outputs "$work/tgz-run" varnel &&
         pass ".tar.gz: varnel runs, outputs as the regression copies" || fail ".tar.gz: varnel on the example"
+    [ -x "$(ls "$work"/tgz/*/bin/varnel-matrix)" ] && pass ".tar.gz: holds varnel-matrix" || fail ".tar.gz: no varnel-matrix"
 else
     fail "package: exit status not 0"
     show_log package
@@ -516,8 +521,10 @@ if run_block zip "$copy"; then
     zip=$(ls "$copy"/build-mingw/*.zip | head -1)
     # The listing read whole first: grep -q leaving early would end unzip by SIGPIPE.
     listing=$(unzip -Z1 "$zip")
-    grep -q '/bin/varnel\.exe$' <<<"$listing" && ! grep -q 'varnel_sol' <<<"$listing" &&
-        pass "Windows package: holds varnel.exe" || fail "Windows package: $(tr '\n' ' ' <<<"$listing")"
+    grep -q '/bin/varnel\.exe$' <<<"$listing" && grep -q '/bin/varnel-matrix\.exe$' <<<"$listing" &&
+        ! grep -q 'varnel_sol' <<<"$listing" &&
+        pass "Windows package: holds varnel.exe and varnel-matrix.exe" ||
+        fail "Windows package: $(tr '\n' ' ' <<<"$listing")"
     mkdir -p "$work/zip" && unzip -q "$zip" -d "$work/zip"
     top=$(ls -d "$work"/zip/*/)
     [ -f "$top/README.md" ] && [ -f "$top/docs/windows.md" ] && [ -f "$top/examples/input_file" ] &&
