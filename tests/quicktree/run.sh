@@ -4,7 +4,8 @@
 #  - each of the five matrices of examples/input_file, converted with
 #    varnel-matrix, is read by `quicktree -in m`, which must write a tree naming
 #    every record and keeping the example's closest records together;
-#  - the same with the records numbered (the README's recipe) and converted
+#  - the same with the records numbered as the README's recipe does with
+#    -v whole=1 (real names: whole headers, blanks and all), converted
 #    with --names names.tsv: the tree's leaves carry the real names, blanks
 #    made `_`.
 # Installs quicktree and DendroPy (and the compiler tools) only where they are
@@ -77,7 +78,8 @@ PY
 # pairs of species and a group of three.
 groups=('gi|2765655 gi|2765654' 'gi|2765652 gi|2765651' 'gi|2765648 gi|2765647 gi|2765646')
 
-# The example as it is, and numbered by the README's recipe with its names.tsv.
+# The example as it is, and numbered with its names.tsv, each real name the
+# whole header.
 mkdir -p "$work/own" "$work/numbered"
 cp examples/input_file "$work/own/input_file"
 LC_ALL=C awk '/^>/ { h = substr($0, 2); gsub(/[^ -~]/, "", h); h = substr(h, 1, 10); sub(/ +$/, "", h); gsub(/ /, "_", h); print h }' \
