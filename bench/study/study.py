@@ -602,11 +602,13 @@ def plot_peers(rows, path):
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
     panels = [s for s in PEER_SETTINGS if len(s.divergences) > 1]
-    fig, axes = plt.subplots(1, len(panels), figsize=(4 * len(panels), 4), sharey=True, squeeze=False)
+    columns = 2
+    fig, axes = plt.subplots(-(-len(panels) // columns), columns, figsize=(10, 4 * -(-len(panels) // columns)),
+                             sharey=True, squeeze=False)
     lines = [("varnel", m, "varnel " + m, "C0", style) for m, style in zip(PEER_MATRICES, ["-o", "--s", ":^"])] + [
         (COMPLEMENTED, "d1", "varnel d1, reverse complements appended", "C4", "-.o"),
         ("andi", "-", "andi", "C1", "-D"), ("phylonium", "-", "phylonium", "C2", "-v"), ("mash", "-", "Mash", "C3", "-x")]
-    for ax, (label, _, _, _, _, divergences, *_) in zip(axes[0], panels):
+    for ax, (label, _, _, _, _, divergences, *_) in zip(axes.flat, panels):
         for tool, matrix, name, colour, style in lines:
             means = [statistics.mean(scores(peer_runs(rows, label, d, tool, matrix)))
                      if peer_runs(rows, label, d, tool, matrix) else None for d in divergences]
@@ -619,21 +621,22 @@ def plot_peers(rows, path):
         ax.set_title(label, fontsize=10)
         ax.set_xlabel("divergence (substitutions per site, root to leaf)", fontsize=8)
         ax.grid(alpha=0.3)
-    axes[0, 0].set_ylabel("nRF to the true tree (mean; no tree counts 1)")
+    for ax in axes[:, 0]:
+        ax.set_ylabel("nRF to the true tree (mean; no tree counts 1)")
     axes[0, 0].set_ylim(-0.02, 1.02)
     handles = {}
-    for ax in axes[0]:
+    for ax in axes.flat:
         for h, n in zip(*ax.get_legend_handles_labels()):
             handles.setdefault(n, h)
-    fig.legend(handles.values(), handles.keys(), loc="lower center", ncol=len(handles), fontsize=8)
-    fig.tight_layout(rect=(0, 0.08, 1, 1))
+    fig.legend(handles.values(), handles.keys(), loc="lower center", ncol=4, fontsize=8)
+    fig.tight_layout(rect=(0, 0.07, 1, 1))
     fig.savefig(path, dpi=80)
 
 
 MARKER = "<!-- the README shows the tables above this line -->"
 # Where the comparison with other programs begins: a run of one of the two
 # keeps the other's tables.
-PEER_MARKER = "<!-- the comparison with other programs follows -->\n"
+PEER_MARKER = "\n<!-- the comparison with other programs follows -->\n"
 
 
 def plot(rows, path):
