@@ -462,6 +462,12 @@ def varnel_matrices(varnel, tool, records, work):
     return [(tool, m, os.path.join(work, m + ".dst"), seconds, kb, 0.0) for m in PEER_MATRICES]
 
 
+def row_texts(label, complements):
+    """The rows of a setting in the tables, (text, complemented): the records
+    as they are, then varnel on them with their reverse complements appended."""
+    return [(label, False)] + ([(label + ", varnel on reverse complements appended", True)] if complements else [])
+
+
 def peer_runs(rows, label, divergence, tool, matrix):
     return [r for r in rows if r[:2] == (label, divergence) and r[3:5] == (tool, matrix)]
 
@@ -486,7 +492,8 @@ def summarise_peers(rows, elapsed):
     the truest and the fastest of each row, and how the programs were run."""
     tools = ["andi", "phylonium", "Mash"]
     out = ["", "## Beside other alignment-free programs", "",
-           "Sequences evolved as above, on the settings below, read by varnel and by " + ", ".join(versions()) +
+           "Sequences evolved as for the matrices (substitutions, indels, inversions and moved segments: "
+           "`study.py` says how), on the settings below, read by varnel and by " + ", ".join(versions()) +
            ". Every program runs pinned to one processor with one thread (`andi -t 1`, `phylonium -t 1`, "
            "`mash triangle -p 1 -i`, with `-a` for protein; varnel runs one thread on one processor), and "
            "every matrix goes through the same `varnel-tree` (PHYLIP's neighbor), so only the distances "
@@ -505,41 +512,32 @@ def summarise_peers(rows, elapsed):
     errors = []
     for label, kind, _, _, _, divergences, _, complements, _ in PEER_SETTINGS:
         for d in divergences:
-            lines = [(label, False)] + ([(label + ", varnel on reverse complements appended", True)]
-                                        if complements else [])
-            means = {}
-            for text, complemented in lines:
+            means, lines = {}, []
+            for text, complemented in row_texts(label, complements):
                 cells = []
                 for heading, tool, matrix in peer_columns(kind, complemented):
                     runs = peer_runs(rows, label, d, tool, matrix)
-                    if not runs:
-                        cells.append("")
-                        continue
                     values = scores(runs)
-                    mean = statistics.mean(values)
-                    group = ("varnel, rev. compl." if complemented else "varnel") if tool.startswith(
-                        "varnel") else heading
-                    means[(group, matrix)] = mean
+                    means[("varnel, rev. compl." if complemented else "varnel") if tool.startswith("varnel")
+                          else heading, matrix] = statistics.mean(values)
                     if len(values) > 1:
                         errors.append(statistics.stdev(values) / math.sqrt(len(values)))
                     failed = sum(1 for r in runs if r[5] is None)
                     share = statistics.mean(r[8] for r in runs)
-                    cells.append(f"{mean:.2f}" + (f" ({failed} no tree; {share:.0%} of pairs nan)" if failed else ""))
+                    cells.append(f"{statistics.mean(values):.2f}" +
+                                 (f" ({failed} no tree; {share:.0%} of pairs nan)" if failed else ""))
                 if kind == "protein":
                     cells[3:3] = ["DNA only", "DNA only"]
-                cells += [""] * (6 - len(cells))
                 count = len(peer_runs(rows, label, d, "varnel", "d1"))
-                out.append(f"| {text} ({count}) | {d} | " + " | ".join(cells) + " | " +
-                           ("" if complemented else "{truest}") + " |")
-            if means:
-                low = min(round(v, 2) for v in means.values())
-                best = {}
-                for (group, matrix), v in means.items():
-                    if round(v, 2) == low:
-                        best.setdefault(group, []).append(matrix)
-                truest = ", ".join(g + ("" if ms == ["-"] else " " + ", ".join(ms)) for g, ms in best.items())
-                k = len(out) - len(lines)
-                out[k] = out[k].replace("{truest}", truest)
+                lines.append([f"{text} ({count})", d] + cells + [""] * (7 - len(cells)))
+            # The truest, on the first line: the lowest mean and any equal to it at two decimals.
+            low = min(round(v, 2) for v in means.values())
+            best = {}
+            for (group, matrix), v in means.items():
+                if round(v, 2) == low:
+                    best.setdefault(group, []).append(matrix)
+            lines[0][-1] = ", ".join(g + ("" if ms == ["-"] else " " + ", ".join(ms)) for g, ms in best.items())
+            out += ["| " + " | ".join(str(c) for c in line) + " |" for line in lines]
     if errors:
         out += ["", f"The standard error of a mean above is {statistics.median(errors):.2f} in the median "
                     f"cell ({max(errors):.2f} at most): differences smaller than about twice that are noise."]
@@ -549,9 +547,7 @@ def summarise_peers(rows, elapsed):
             "| data | divergence | varnel | " + " | ".join(tools) + " | fastest |", "|---|---|---|---|---|---|---|"]
     for label, kind, _, _, _, divergences, _, complements, _ in PEER_SETTINGS:
         for d in divergences:
-            lines = [(label, False)] + ([(label + ", varnel on reverse complements appended", True)]
-                                        if complements else [])
-            for text, complemented in lines:
+            for text, complemented in row_texts(label, complements):
                 columns = [c for c in peer_columns(kind, complemented) if c[2] in ("-", "d1")]
                 cells, seconds = [], {}
                 for heading, tool, matrix in columns:
@@ -607,7 +603,8 @@ def plot_peers(rows, path):
                              sharey=True, squeeze=False)
     lines = [("varnel", m, "varnel " + m, "C0", style) for m, style in zip(PEER_MATRICES, ["-o", "--s", ":^"])] + [
         (COMPLEMENTED, "d1", "varnel d1, reverse complements appended", "C4", "-.o"),
-        ("andi", "-", "andi", "C1", "-D"), ("phylonium", "-", "phylonium", "C2", "-v"), ("mash", "-", "Mash", "C3", "-x")]
+        ("andi", "-", "andi", "C1", "-D"), ("phylonium", "-", "phylonium", "C2", "-v"),
+        ("mash", "-", "Mash", "C3", "-x")]
     for ax, (label, _, _, _, _, divergences, *_) in zip(axes.flat, panels):
         for tool, matrix, name, colour, style in lines:
             means = [statistics.mean(scores(peer_runs(rows, label, d, tool, matrix)))
