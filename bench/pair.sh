@@ -5,7 +5,7 @@
 # (the machine's speed drifts between pairs far more than within one).
 #   bench/pair.sh A B [set ...]
 # A and B: git revisions of this repository (each built in a worktree of its
-# own, Release) or paths of built programs. Sets: those of bench/run.sh, by
+# own, Release) or paths of built programs. Sets: those of bench/sets.py, by
 # name (default all but fly10000x150, which takes minutes a pair). PIN=1 runs
 # both on one processor; PAIRS sets the pairs of runs (default: as many as fit
 # in about 20 seconds a set, from 5 to 200).
@@ -14,9 +14,12 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 [ $# -ge 2 ] || { sed -n '2,12p' "$0"; exit 2; }
 a=$1 b=$2
 shift 2
-sets=${*:-orchid fly200 fly1000 chlamydia24x16k globins growth8x16k growth8x32k growth8x64k run1M}
+sets=("$@")
+[ ${#sets[@]} -gt 0 ] || read -ra sets < <(python3 "$repo/bench/sets.py" --names --no-slow)
 work=$(mktemp -d /tmp/varnel-pair.XXXXXX)
 trap 'rm -rf "$work"' EXIT
+# The sets first: an unknown name is refused before anything is built.
+python3 "$repo/bench/sets.py" "$repo/bench/data" "$work" "${sets[@]}"
 
 # program REV: the path of a built program for a revision or a path.
 program() {
@@ -37,11 +40,10 @@ program() {
 }
 prog_a=$(program "$a")
 prog_b=$(program "$b")
-python3 "$repo/bench/sets.py" "$repo/bench/data" "$work"
 
 echo "| set | A median ms | B median ms | A/B, median of pairs | pairs |"
 echo "|---|---|---|---|---|"
-for set in $sets; do
+for set in "${sets[@]}"; do
   python3 - "$work/$set" "$prog_a" "$prog_b" "${PIN:-0}" "${PAIRS:-0}" <<'PY'
 import os, statistics, subprocess, sys, time
 d, a, b, pin, pairs = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4] == '1', int(sys.argv[5])

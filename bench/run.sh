@@ -1,21 +1,35 @@
 #!/usr/bin/env bash
 # Speed and memory of the complete run on real sequence sets, with one thread
 # (pinned to one processor) and with all of them, beside the direct parse on
-# the orchid set. Prints one markdown table.
-#   bench/run.sh [data-dir]     (default: bench/data, the sets kept in the repository)
+# the orchid set. Prints one markdown table. docs/benchmarks.md says how to
+# read it.
+#   bash bench/run.sh [--data DIR] [SET ...]
+# SET: the sets of bench/sets.py by name (default: all of them); DIR: where
+# the public sequence sets are (default: bench/data, kept in the repository).
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
-data=$(cd "${1:-$repo/bench/data}" && pwd)
+data=$repo/bench/data
+sets=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    --data) [ $# -ge 2 ] || { echo "bench/run.sh: --data needs a directory" >&2; exit 1; }
+            data=$2; shift 2 ;;
+    --data=*) data=${1#--data=}; shift ;;
+    *) sets+=("$1"); shift ;;
+  esac
+done
+data=$(cd "$data" && pwd)
+[ ${#sets[@]} -gt 0 ] || read -ra sets < <(python3 "$repo/bench/sets.py" --names)
 work=$(mktemp -d /tmp/varnel-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
+# Data sets, one directory each holding its input_file; unknown names are
+# refused before anything is built.
+python3 "$repo/bench/sets.py" "$data" "$work" "${sets[@]}"
 
 cmake -S "$repo" -B "$repo/build-bench" -DCMAKE_BUILD_TYPE=Release -DVARNEL_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$repo/build-bench" -j2 >/dev/null
 varnel=$repo/build-bench/varnel
 direct=$repo/build-bench/bench/varnel_direct
-
-# Data sets, one directory each holding its input_file.
-python3 "$repo/bench/sets.py" "$data" "$work"
 
 # Times a complete run: run DIR THREADS PROGRAM, THREADS 1 (pinned to one
 # processor) or all, as many times as fit in a second (at most 12), adding the
@@ -60,13 +74,12 @@ PY
 }
 
 threads=$(nproc)
-sets="orchid fly200 fly1000 chlamydia24x16k globins growth8x16k growth8x32k growth8x64k run1M fly10000x150"
 mkdir "$work/empty" && : > "$work/empty/input_file"
 # Rounds over every set, so that the runs of each are spread over minutes: this
 # machine's speed drifts with the load of the machines it shares processors with.
 for round in 1 2 3; do
     run "$work/empty" 1 "$varnel"  # the program with nothing to do or hold
-    for set in $sets; do
+    for set in "${sets[@]}"; do
         for t in 1 "$threads"; do run "$work/$set" "$t" "$varnel"; done
         if [ "$set" = orchid ]; then run "$work/$set" 1 "$direct"; fi
     done
@@ -74,7 +87,7 @@ done
 read -r empty_secs _ baseline_kb < <(report "$work/empty" 1 "$varnel")
 echo "| data set | records | pair-positions | threads | seconds | ns per pair-position | ns per pair-position beyond an empty run | median seconds | peak MB | peak bytes per matrix cell | working bytes per sequence byte per thread |"
 echo "|---|---|---|---|---|---|---|---|---|---|---|"
-for set in $sets; do
+for set in "${sets[@]}"; do
     dir=$work/$set
     read -r num total < <(python3 - "$dir/input_file" <<'PY'
 import sys
@@ -106,7 +119,9 @@ PY
         python3 -c "print(f'| orchid, direct parse | $num | {$pairs:,} | 1 | {$dsecs:.2f} | {$dsecs * 1e9 / $pairs:.0f} | {($dsecs - $empty_secs) * 1e9 / $pairs:.0f} | {$dmedian:.2f} | {$dkb / 1024:.1f} | | |')"
     fi
 done
-python3 -c "print(f'\nOrchid, complete run: direct parse {$orchid_direct:.2f} s, engine {$orchid_fast:.3f} s with $threads threads: {$orchid_direct / max($orchid_fast, 0.001):.0f} times faster.')"
+if [ -n "${orchid_direct:-}" ]; then
+    python3 -c "print(f'\nOrchid, complete run: direct parse {$orchid_direct:.2f} s, engine {$orchid_fast:.3f} s with $threads threads: {$orchid_direct / max($orchid_fast, 0.001):.0f} times faster.')"
+fi
 echo "Pair-positions: the positions of the second sequence over all ordered pairs, (records - 1) x sequence bytes."
 echo "Seconds: the fastest of all the runs of a set, three rounds over all the sets of as many runs as fit in a second (at most 12); median seconds: the median of the same runs."
 python3 -c "print(f'Empty run: the program on an empty input_file, {$empty_secs * 1e3:.1f} ms (starting the process and putting its output files in place).')"
