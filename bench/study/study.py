@@ -630,7 +630,7 @@ def plot_peers(rows, path):
     fig.savefig(path, dpi=80)
 
 
-MARKER = "<!-- the README shows the tables above this line -->"
+MARKER = "<!-- docs/measures.md shows the tables above this line -->"
 # Where the comparison with other programs begins: a run of one of the two
 # keeps the other's tables.
 PEER_MARKER = "\n<!-- the comparison with other programs follows -->\n"

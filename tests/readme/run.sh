@@ -30,7 +30,7 @@ outputs_list=scripts/outputs.list            # the outputs of a run, one a line
 recipe_pages=(README.md docs/trees.md docs/measures.md docs/tests.md)
 # Pages linked before they are written (on another branch): a link to one
 # that is not in the repository yet is listed as skipped, not failed.
-pending_pages=(docs/benchmarks.md)
+pending_pages=()
 mapfile -t outputs <"$repo/$outputs_list"
 matrices=()
 for f in "${outputs[@]}"; do [[ $f == *.dst ]] && matrices+=("$f"); done
