@@ -3,6 +3,7 @@
 // changed between the two passes is refused, text before the first '>' is a
 // record of its own, and a UTF-8 mark or CR-only line ends change no output.
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -117,7 +118,9 @@ const change_case change_cases[] = {
 };
 
 // The second open is held back by strace for three seconds, and the file
-// changed meanwhile (as soon as the first open shows in strace's log).
+// changed meanwhile: once the first pass has read to the end (a read that
+// gives nothing shows in strace's log), so the first pass surely saw the file
+// as it was.
 TEST(changed_input, between_the_passes_is_refused_and_writes_nothing) {
     if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
     for (const change_case& c : change_cases) {
@@ -128,8 +131,13 @@ TEST(changed_input, between_the_passes_is_refused_and_writes_nothing) {
         running r(VARNEL_BIN, dir,
                   "export ASAN_OPTIONS=detect_leaks=0\n"  // the leak checker cannot work under ptrace
                   "run_as=\"strace -f -qq -o " + log.string() +
-                      " -e trace=openat -e inject=openat:delay_enter=3000000:when=2 -P input_file\"");
-        ASSERT_TRUE(r.wait_for([&] { return read_file(log).find("\"input_file\"") != std::string::npos; }));
+                      " -e trace=openat,read -e inject=openat:delay_enter=3000000:when=2 -P input_file\"");
+        ASSERT_TRUE(r.wait_for([&] {
+            std::istringstream lines(read_file(log));
+            for (std::string line; std::getline(lines, line);)
+                if (line.find(" read(") != std::string::npos && line.ends_with(" = 0")) return true;
+            return false;
+        }));
         const std::string change = "cd '" + dir.dir.string() + "' && five='" + five + "' && " + c.change;
         ASSERT_EQ(std::system(change.c_str()), 0);
         const outcome o = r.wait();
