@@ -40,9 +40,10 @@ reference=$repo/build-bench/bench/sa_reference
 
 # Times a complete run: run DIR THREADS PROGRAM, THREADS 1 (pinned to one
 # processor) or all, as many times as fit in a second (at most 12), adding the
-# seconds to DIR/times.THREADS.PROGRAM; the first call also records the wall
-# seconds, system seconds and peak kilobytes of one run in
-# DIR/peak.THREADS.PROGRAM and its standard output in DIR/out.THREADS.PROGRAM.
+# wall and system seconds of each to DIR/times.THREADS.PROGRAM; the first call
+# begins with one more run, the set's first, and records its wall seconds,
+# system seconds and peak kilobytes in DIR/peak.THREADS.PROGRAM and its
+# standard output in DIR/out.THREADS.PROGRAM.
 run() {
     local dir=$1 threads=$2 program=$3
     python3 - "$dir" "$threads" "$program" <<'PY'
@@ -60,28 +61,31 @@ if not os.path.exists(mem):
         if subprocess.call(['/usr/bin/time', '-f', '%e %S %M', '-o', mem] + cmd, cwd=dir, stdin=subprocess.DEVNULL,
                            stdout=out, stderr=subprocess.DEVNULL) != 0:
             sys.exit("run failed in " + dir)
-times = []
-while sum(times) < 1 and len(times) < 12:
+times = []  # wall and system seconds
+while sum(t for t, _ in times) < 1 and len(times) < 12:
     start = time.perf_counter()
-    status = subprocess.call(cmd, cwd=dir, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    times.append(time.perf_counter() - start)
-    if status != 0: sys.exit("run failed in " + dir)
+    child = subprocess.Popen(cmd, cwd=dir, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
+    times.append((time.perf_counter() - start, usage.ru_stime))
+    child.returncode = os.waitstatus_to_exitcode(status)
+    if child.returncode != 0: sys.exit("run failed in " + dir)
 with open(os.path.join(dir, 'times.' + name), 'a') as f:
-    f.write(''.join(f"{t:.6f}\n" for t in times))
+    f.write(''.join(f"{t:.6f} {system:.6f}\n" for t, system in times))
 PY
 }
 
-# The fastest and the median of the times recorded, the peak kilobytes, and
-# the system seconds and wall seconds of the run under /usr/bin/time: report
-# DIR THREADS PROGRAM. The fastest is the figure reported: other load on a
-# shared machine only ever adds time to a run of a fixed computation.
+# The fastest and the median of the times recorded, the peak kilobytes, the
+# system seconds of the fastest run, and the wall and system seconds of the
+# first run: report DIR THREADS PROGRAM. The fastest is the figure reported:
+# other load on a shared machine only ever adds time to a run of a fixed
+# computation.
 report() {
     local name=$2.$(basename "$3")
     python3 - "$1/times.$name" "$1/peak.$name" <<'PY'
 import sys
-times = sorted(float(line) for line in open(sys.argv[1]))
+times = sorted(tuple(map(float, line.split())) for line in open(sys.argv[1]))
 wall, system, kb = open(sys.argv[2]).read().split()[-3:]
-print(f"{times[0]:.4f} {times[len(times) // 2]:.4f} {kb} {system} {wall}")
+print(f"{times[0][0]:.4f} {times[len(times) // 2][0]:.4f} {kb} {times[0][1]:.4f} {wall} {system}")
 PY
 }
 
@@ -112,38 +116,38 @@ for round in 1 2 3; do
     done
 done
 read -r empty_secs _ baseline_kb _ < <(report "$work/empty" 1 "$varnel")
-echo "| data set | records | pair-positions | threads | seconds | ns per pair-position | ns per pair-position beyond an empty run | median seconds | peak MB | peak bytes per matrix cell | working bytes per sequence byte per thread | system seconds | system share |"
-echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|"
+echo "| data set | records | pair-positions | threads | seconds | ns per pair-position | ns per pair-position beyond an empty run | median seconds | peak MB | peak bytes per matrix cell | working bytes per sequence byte per thread | system seconds | system share | first run: seconds (system) |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
 notes=()
 for set in "${sets[@]}"; do
     dir=$work/$set
     read -r num total < "$dir/size"
     pairs=$(( (num - 1) * total ))
     for t in "${counts[@]}"; do
-        read -r secs median kb system wall < <(report "$dir" "$t" "$varnel")
+        read -r secs median kb system first first_system < <(report "$dir" "$t" "$varnel")
         if [ "$set" = orchid ]; then orchid_fast=$secs; fi  # the all-threads run comes last
-        python3 - "$set" "$num" "$pairs" "$t" "$secs" "$kb" "$total" "$baseline_kb" "$empty_secs" "$median" "$system" "$wall" <<'PY'
+        python3 - "$set" "$num" "$pairs" "$t" "$secs" "$kb" "$total" "$baseline_kb" "$empty_secs" "$median" "$system" "$first" "$first_system" <<'PY'
 import sys
 s, num, pairs, t, secs, kb, total, base, empty = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), float(sys.argv[5]), int(sys.argv[6]), int(sys.argv[7]), int(sys.argv[8]), float(sys.argv[9])
-median, system, wall = float(sys.argv[10]), float(sys.argv[11]), float(sys.argv[12])
+median, system, first, first_system = float(sys.argv[10]), float(sys.argv[11]), float(sys.argv[12]), float(sys.argv[13])
 matrices = num * num * 4  # the counts: the one records x records array
 per_byte = max(0, (kb - base) * 1024 - matrices) / max(total, 1) / t
 per_cell = f"{(kb - base) * 1024 / (num * num):.1f}" if num > 1 else ""
 # one record has no pairs: its row is the record's own parse
 per_pair = f"{secs * 1e9 / pairs:.2f}" if pairs else ""
 beyond = f"{max(secs - empty, 0) * 1e9 / pairs:.2f}" if pairs else ""
-print(f"| {s} | {num} | {pairs:,} | {t} | {secs:.4f} | {per_pair} | {beyond} | {median:.4f} | {kb / 1024:.1f} | {per_cell} | {per_byte:.1f} | {system:.2f} | {system / max(wall, 0.01):.2f} |")
+print(f"| {s} | {num} | {pairs:,} | {t} | {secs:.4f} | {per_pair} | {beyond} | {median:.4f} | {kb / 1024:.1f} | {per_cell} | {per_byte:.1f} | {system:.2f} | {system / secs:.2f} | {first:.2f} ({first_system:.2f}) |")
 PY
     done
     if [ "$set" = orchid ]; then
-        read -r dsecs dmedian dkb dsystem dwall < <(report "$dir" 1 "$direct")
+        read -r dsecs dmedian dkb dsystem dfirst dfirst_system < <(report "$dir" 1 "$direct")
         orchid_direct=$dsecs
-        python3 -c "print(f'| orchid, direct parse | $num | {$pairs:,} | 1 | {$dsecs:.2f} | {$dsecs * 1e9 / $pairs:.0f} | {($dsecs - $empty_secs) * 1e9 / $pairs:.0f} | {$dmedian:.2f} | {$dkb / 1024:.1f} | | | {$dsystem:.2f} | {$dsystem / max($dwall, 0.01):.2f} |')"
+        python3 -c "print(f'| orchid, direct parse | $num | {$pairs:,} | 1 | {$dsecs:.2f} | {$dsecs * 1e9 / $pairs:.0f} | {($dsecs - $empty_secs) * 1e9 / $pairs:.0f} | {$dmedian:.2f} | {$dkb / 1024:.1f} | | | {$dsystem:.2f} | {$dsystem / $dsecs:.2f} | {$dfirst:.2f} ({$dfirst_system:.2f}) |')"
     fi
     if [ "$num" = 1 ]; then
         read -r vsecs _ < <(report "$dir" 1 "$varnel")
-        read -r rsecs rmedian rkb rsystem rwall < <(report "$dir" 1 "$reference")
-        python3 -c "print(f'| $set, suffix-array reference | 1 | 0 | 1 | {$rsecs:.4f} | | | {$rmedian:.4f} | {$rkb / 1024:.1f} | | | {$rsystem:.2f} | {$rsystem / max($rwall, 0.01):.2f} |')"
+        read -r rsecs rmedian rkb rsystem rfirst rfirst_system < <(report "$dir" 1 "$reference")
+        python3 -c "print(f'| $set, suffix-array reference | 1 | 0 | 1 | {$rsecs:.4f} | | | {$rmedian:.4f} | {$rkb / 1024:.1f} | | | {$rsystem:.2f} | {$rsystem / $rsecs:.2f} | {$rfirst:.2f} ({$rfirst_system:.2f}) |')"
         notes+=("$(python3 - "$set" "$total" "$vsecs" "$rsecs" "$dir/out.1.sa_reference" <<'PY'
 import sys
 s, total, v, r = sys.argv[1], int(sys.argv[2]), float(sys.argv[3]), float(sys.argv[4])
@@ -161,7 +165,7 @@ fi
 [ ${#notes[@]} -eq 0 ] || printf '\n%s\n' "${notes[@]}"
 echo "Pair-positions: the positions of the second sequence over all ordered pairs, (records - 1) x sequence bytes; a set of one record has none, and its row is the parse of that record alone (beside it, the suffix-array reference's)."
 echo "Seconds: the fastest of all the runs of a set, three rounds over all the sets of as many runs as fit in a second (at most 12); median seconds: the median of the same runs."
-echo "System seconds: the kernel's time in the run under /usr/bin/time; system share: those over its wall seconds."
+echo "System seconds: the kernel's time in the fastest run; system share: those over its wall seconds. First run: the first of the set's runs (under /usr/bin/time, which gives the peak), before any of the others."
 python3 -c "print(f'Empty run: the program on an empty input_file, {$empty_secs * 1e3:.1f} ms (starting the process and putting its output files in place).')"
 echo "Peak bytes per matrix cell: peak memory less the $((baseline_kb / 1024)) MB the program holds with no input, per cell of the records x records counts (the per-record arrays included)."
 echo "Working bytes: peak memory less the records x records counts and the $((baseline_kb / 1024)) MB the program holds with no input, per sequence byte and thread."
