@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/failure.h"
+#include "base/text.h"
 
 namespace varnel {
 namespace {
@@ -16,18 +17,12 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 enum class number { finite, not_finite, none };
 
-bool equal_folded(std::string_view text, std::string_view lower) {
-    return text.size() == lower.size() && std::equal(text.begin(), text.end(), lower.begin(), [](char a, char b) {
-               return (a >= 'A' && a <= 'Z' ? char(a - 'A' + 'a') : a) == b;
-           });
-}
-
 // A decimal number as "%f" or "%e" writes it, or nan or inf in any case.
 number kind_of(std::string_view t) {
     std::size_t p = 0;
     if (p < t.size() && (t[p] == '+' || t[p] == '-')) ++p;
     const std::string_view rest = t.substr(p);
-    if (equal_folded(rest, "nan") || equal_folded(rest, "inf") || equal_folded(rest, "infinity"))
+    if (equal_ignoring_case(rest, "nan") || equal_ignoring_case(rest, "inf") || equal_ignoring_case(rest, "infinity"))
         return number::not_finite;
     std::size_t digits = 0;
     for (; p < t.size() && is_digit(t[p]); ++p) ++digits;
@@ -42,8 +37,6 @@ number kind_of(std::string_view t) {
     }
     return p == t.size() ? number::finite : number::none;
 }
-
-std::string_view trimmed(std::string_view name) { return name.substr(0, name.find_last_not_of(' ') + 1); }
 
 class reader {
 public:
@@ -120,7 +113,7 @@ matrix_text read_matrix(std::string bytes) {
         in.skip_line_ends();
         if (in.at_end()) refuse("the matrix ends after " + std::to_string(r) + " of its " + count_text + " rows");
         if (in.left() < 10) refuse("the matrix ends inside the name of row " + std::to_string(r + 1));
-        const std::string_view name = trimmed(in.take(10));
+        const std::string_view name = without_trailing_blanks(in.take(10));
         if (std::any_of(name.begin(), name.end(), is_line_end))
             refuse("the name of row " + std::to_string(r + 1) + " is cut by a line end: a name field is ten characters");
         if (name.empty()) refuse("row " + std::to_string(r + 1) + " has an empty name");

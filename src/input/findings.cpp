@@ -6,6 +6,8 @@
 #include <numeric>
 #include <string_view>
 
+#include "base/text.h"
+
 namespace varnel {
 namespace {
 
@@ -16,13 +18,17 @@ std::string plural(std::int64_t n, std::string_view one, std::string_view many) 
     return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
-// A record as a list shows it: its number from 1 and its name, trailing blanks dropped.
-std::string record(const analysis& st, std::size_t l) {
+// A record's name in quotes, trailing blanks dropped.
+std::string quoted_name(const analysis& st, std::size_t l) {
     const name_field& name = st.data_name[l];
-    std::string_view text(name.data(), name.size());
-    text = text.substr(0, text.find_last_not_of(' ') + 1);
-    return std::to_string(l + 1) + " \"" + std::string(text) + "\"";
+    std::string quoted(1, '"');
+    quoted += without_trailing_blanks({name.data(), name.size()});
+    quoted += '"';
+    return quoted;
 }
+
+// A record as a list shows it: its number from 1 and its name.
+std::string record(const analysis& st, std::size_t l) { return std::to_string(l + 1) + " " + quoted_name(st, l); }
 
 // "a, b, c, and 4 more" from the first items of `items`.
 template <class Show>
@@ -137,8 +143,7 @@ std::vector<std::string> input_findings(const analysis& st) {
                         "them apart: " +
                         first_few(groups.size(), [&](std::size_t g) {
                             const std::vector<std::size_t>& group = groups[g];
-                            const std::string first = record(st, group[0]);
-                            return first.substr(first.find(' ') + 1) + " (records " +
+                            return quoted_name(st, group[0]) + " (records " +
                                    first_few(group.size(), [&](std::size_t k) { return std::to_string(group[k] + 1); }) +
                                    ")";
                         }));

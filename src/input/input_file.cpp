@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "base/output.h"
+#include "base/text.h"
 #include "base/system.h"
 
 namespace varnel {
@@ -79,14 +80,12 @@ std::FILE* open_input(file_identity& id, int& err) {
 
 std::string input_file_lookalike() {
     constexpr std::string_view stem = "input_file.";
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
     std::string found;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(".", ec), end; !ec && it != end; it.increment(ec)) {
         if (std::error_code kind; it->is_directory(kind)) continue;
         const std::string name = it->path().filename().string();
-        if (name.size() > stem.size() &&
-            std::equal(stem.begin(), stem.end(), name.begin(), [&](char a, char b) { return a == lower(b); }) &&
+        if (name.size() > stem.size() && equal_ignoring_case(std::string_view(name).substr(0, stem.size()), stem) &&
             (found.empty() || name < found))
             found = name;
     }

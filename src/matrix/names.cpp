@@ -3,14 +3,9 @@
 #include <algorithm>
 
 #include "base/failure.h"
+#include "base/text.h"
 
 namespace varnel {
-namespace {
-
-std::string_view without_trailing_blanks(std::string_view name) { return name.substr(0, name.find_last_not_of(' ') + 1); }
-
-}  // namespace
-
 std::string leaf_name(std::string_view name) {
     std::string leaf(without_trailing_blanks(name.substr(0, 10)));
     std::replace(leaf.begin(), leaf.end(), ' ', '_');

@@ -44,9 +44,10 @@ std::string count_word(std::size_t n) {
     return n < std::size(words) ? words[n] : std::to_string(n);
 }
 
-std::string usage(const std::string& program, std::span<const char* const> outputs) {
-    const std::string other = program == "varnel" ? "varnel_sol" : "varnel";
-    const bool folds = program == "varnel";
+std::string program_name(bool fold) { return fold ? "varnel" : "varnel_sol"; }
+
+std::string usage(bool fold, std::span<const char* const> outputs) {
+    const std::string program = program_name(fold), other = program_name(!fold);
     std::string text = program + " " VARNEL_VERSION ": Lempel-Ziv complexity of sequences, and distances between them\n\n";
     text += "Usage: " + program + "            run it in the folder that holds input_file (no arguments)\n";
     text += "       " + program + " --help     this text\n";
@@ -65,7 +66,7 @@ std::string usage(const std::string& program, std::span<const char* const> outpu
                 count_word(outputs.size() - 1) + " distance matrices, in PHYLIP's square form\n";
     }
     text += "An earlier run's outputs are replaced only once all of them are complete.\n";
-    text += folds ? program + " reads sequence letters in upper case; " + other + " keeps them as read.\n"
+    text += fold ? program + " reads sequence letters in upper case; " + other + " keeps them as read.\n"
                   : program + " keeps sequence letters as read; " + other + " reads them in upper case.\n";
     text += "Progress goes to standard error, and the program waits for Enter at its end.\n\n"
             "The guide: README.md in share/doc/varnel of the installed package\n"
@@ -75,12 +76,12 @@ std::string usage(const std::string& program, std::span<const char* const> outpu
 
 }  // namespace
 
-command_line read_arguments(std::span<const char* const> args, const std::string& program,
-                            std::span<const char* const> outputs) {
+command_line read_arguments(std::span<const char* const> args, bool fold, std::span<const char* const> outputs) {
     if (args.empty()) return {};
+    const std::string program = program_name(fold);
     if (args.size() == 1) {
         const std::string_view only = args[0];
-        if (only == "--help" || only == "-h") return {command_line::show, usage(program, outputs)};
+        if (only == "--help" || only == "-h") return {command_line::show, usage(fold, outputs)};
         if (only == "--version") return {command_line::show, program + " " VARNEL_VERSION "\n"};
     }
     // the example uses the first argument that names neither of those

@@ -19,9 +19,9 @@ struct command_line {
 // a console would act on (escapes, line ends) are shown as '?'.
 std::string typed(std::string_view arg);
 
-// What the arguments after the program's name ask for. `program` is the
-// program's name in the texts, `outputs` the files it writes, in order.
-command_line read_arguments(std::span<const char* const> args, const std::string& program,
-                            std::span<const char* const> outputs);
+// What the arguments after the program's name ask for, of the build that
+// folds sequence letters to upper case (`varnel`) or the one that keeps them
+// (`varnel_sol`). `outputs` are the files it writes, in order.
+command_line read_arguments(std::span<const char* const> args, bool fold, std::span<const char* const> outputs);
 
 }  // namespace varnel

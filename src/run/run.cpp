@@ -119,7 +119,7 @@ std::vector<const char*> output_names() {
 
 int program(bool fold, std::span<const char* const> args) {
     const std::vector<const char*> outputs = output_names();
-    const command_line asked = read_arguments(args, fold ? "varnel" : "varnel_sol", outputs);
+    const command_line asked = read_arguments(args, fold, outputs);
     switch (asked.action) {
     case command_line::run:
         return run(fold);
