@@ -239,9 +239,12 @@ std::int32_t row::holds(std::uint32_t c, std::uint32_t& ends, std::int32_t& head
     std::int32_t best = std::min(holds(c, ends, head), room);  // key symbols past B's end are not B's
     // A ends with b.text[q .. q+d), d < room: the copy goes on into B's start if
     // that is how B carries on (else it is no longer than d, which best covers).
-    for (ends &= (1u << std::min(room - 1, span - 1)) - 1; ends != 0; ends &= ends - 1) {
+    // Only where b.text[q + d] is B's first symbol: a mask of those, found
+    // without a branch (each test alone is a coin toss, often mispredicted).
+    ends &= (1u << std::min(room - 1, span - 1)) - 1;
+    for (ends &= equal_to_first(b, q); ends != 0; ends &= ends - 1) {
         const std::int32_t d = std::countr_zero(ends) + 1;
-        if (b.text[q + d] == b.text[0]) best = std::max(best, d + from_start(b, q + d));
+        best = std::max(best, d + from_start(b, q + d));
     }
     if (head != 0 && room > span) {
         for (std::int32_t i = (head & window_bits) - 1; i >= 0; i = head & more_windows ? a.prev[i] : -1) {

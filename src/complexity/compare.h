@@ -6,6 +6,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "complexity/engine.h"
 
@@ -37,6 +40,20 @@ inline std::int32_t common_prefix(const std::uint8_t* x, std::int32_t n, const s
 // no more than the component's length.
 inline std::int32_t from_start(const record_index& b, std::int32_t x) {
     return common_prefix(b.text, b.n, b.text + x, b.n - x);
+}
+
+// Bit d - 1 set where b.text[q + d] is b.text[0], for d = 1 .. 16 (the
+// bytes read may lie in the padding past the end, see text_pad).
+inline std::uint32_t equal_to_first(const record_index& b, std::int32_t q) {
+    const std::uint8_t* next = b.text + q + 1;
+#if defined(__SSE2__)
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next));
+    return std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(b.text[0])))));
+#else
+    std::uint32_t mask = 0;
+    for (int j = 0; j < 16; ++j) mask |= std::uint32_t(next[j] == b.text[0]) << j;
+    return mask;
+#endif
 }
 
 // Offsets of the prefix levels of a window of `span` symbols: level d, the
