@@ -110,15 +110,15 @@ constexpr std::size_t lanes = 8;
 // anything from 12 to 96 measured the same, 192 cost fly200 3%.
 constexpr std::int32_t fetch_ahead = 48;
 
-// Rows go in tiles of at most tile_rows first records whose tables take at
-// most tile_table_bytes together (a record of a few hundred symbols has a
-// table of about 80 KiB; one of a few thousand goes alone); each is resumed
-// over blocks of the other records, each block at least `lanes` records and
-// about block_bytes of their arrays, so a block stays in the caches while
-// every row of the tile is resumed over it. On one processor, tiles of 8 took
-// 0.96 times as long as rows one at a time on 3,000 records of 150 bp and on
-// the globins; on two processors, with a cache of 480 MiB shared, they made no
-// difference on 10,000 records of 150 bp.
+// Rows go in tiles (plan_rows) of at most tile_rows first records whose
+// tables (row_table_bytes) take at most tile_table_bytes together (a record of
+// a few hundred symbols has a table of about 80 KiB; one of a few thousand
+// goes alone); each is resumed over blocks of the other records, each block at
+// least `lanes` records and about block_bytes of their arrays (scanned_bytes),
+// so a block stays in the caches while every row of the tile is resumed over
+// it. On one processor, tiles of 8 took 0.96 times as long as rows one at a
+// time on 3,000 records of 150 bp and on the globins; on two processors, with
+// a cache of 480 MiB shared, they made no difference on 10,000 records of 150 bp.
 constexpr std::int32_t tile_rows = 8;
 // A tile holds one row for every records_per_tile_row records a thread has,
 // up to tile_rows: each row beyond the first loads its table into a workspace
@@ -208,6 +208,36 @@ std::size_t starts_bytes(std::int32_t n);
 // The most a workspace holds once it has indexed or loaded any of the
 // records of these lengths, on either path, with the row that loads them.
 std::size_t workspace_bytes(std::span<const std::int32_t> lengths, const alphabet& abc);
+
+// The bytes a loaded row of n symbols reads at random on the chains path: its
+// heads, 4 a window code, and about one more a code in prefix entries and
+// depths. (On the automaton path a row reads its transitions instead.)
+std::size_t row_table_bytes(std::int32_t n, const alphabet& abc);
+// The bytes of a record's arrays that a resumed parse reads from start to
+// end: key 4 and lpf 4 a symbol, text 1, and a line's worth for their ends.
+std::size_t scanned_bytes(std::int32_t n);
+
+// How the rows of all the pairs are spread over threads. Rows go in tiles: a
+// thread loads a few first records at once and resumes each over a block of
+// the others in turn, so a block's arrays are read from memory once for the
+// tile rather than once for each row.
+struct row_schedule {
+    std::int32_t most_rows = 1;              // in a tile
+    std::vector<std::int32_t> tile_starts;   // the first row of each tile, then the number of records
+    std::vector<std::int32_t> block_starts;  // the first record of each block of others, then the number
+};
+// The schedule of records of these lengths on `threads` threads: tiles of at
+// most most_rows rows whose row_table_bytes stay within a cap (a row alone may
+// pass it); blocks of others that end once their scanned_bytes reach a cap,
+// each but the last at least as many records as a resume parses at once.
+// Every record is in one tile and one block.
+// It is made from the lengths alone, before any record is indexed, so before
+// its path is known: every row is taken to be on the chains path, as ordinary
+// records are. A row on the automaton path (runs, periods, many copies of one
+// piece) reads its automaton instead, which the tile's cap does not count:
+// that tile may be slower, but the memory stays within its figure, which
+// counts an automaton for every record (workspace_bytes), and no count changes.
+row_schedule plan_rows(std::span<const std::int32_t> lengths, const alphabet& abc, std::int32_t threads);
 
 // The parse of one record, saved at its end, resumed over any record behind it.
 class first_sequence {
