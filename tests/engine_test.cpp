@@ -11,7 +11,9 @@
 
 #include "base/parallel.h"
 #include "base/state.h"
+#include "complexity/divider.h"
 #include "complexity/engine.h"
+#include "complexity/engine_internal.h"
 #include "complexity/pass.h"
 #include "lz_direct.h"
 

@@ -1,5 +1,5 @@
 // The chains path: a record's copies found through its windows chained by
-// code; internal to the engine (see engine.h for the encodings).
+// code; internal to the engine (see engine_internal.h for the encodings).
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,7 @@
 #include "complexity/automaton_path.h"
 #include "complexity/chain_path.h"
 #include "complexity/compare.h"
+#include "complexity/engine_internal.h"
 
 namespace varnel {
 

@@ -14,6 +14,7 @@
 #include <span>
 
 #include "complexity/engine.h"
+#include "complexity/engine_internal.h"
 
 namespace varnel {
 
