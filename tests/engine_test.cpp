@@ -1,6 +1,7 @@
 // The engine against the direct parse, which serves as the definition.
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <string>
@@ -10,7 +11,9 @@
 
 #include "base/parallel.h"
 #include "base/state.h"
+#include "complexity/divider.h"
 #include "complexity/engine.h"
+#include "complexity/engine_internal.h"
 #include "complexity/pass.h"
 #include "lz_direct.h"
 
@@ -158,6 +161,68 @@ TEST(engine, long_records_and_rows_resumed_together) {
     }
 }
 
+// The schedule of the pass: every record in one tile and one block; a tile
+// within its rows and its bytes (a row alone may pass them), ended only when
+// the next row would not fit; a block ended as soon as it holds the lanes'
+// worth of records and its bytes, only the last short of them.
+TEST(engine, rows_are_planned_in_tiles_and_blocks_within_their_caps) {
+    auto runs = [](std::initializer_list<std::pair<std::int32_t, std::int32_t>> each) {  // (count, length) each
+        std::vector<std::int32_t> out;
+        for (auto [count, n] : each) out.insert(out.end(), std::size_t(count), n);
+        return out;
+    };
+    const struct {
+        const char* what;
+        std::vector<std::int32_t> lengths;
+        std::int32_t threads, most_rows;
+    } cases[] = {
+        {"no records", {}, 1, 1},
+        {"one record", {5}, 1, 1},
+        {"fewer records than lanes", runs({{3, 40}}), 2, 1},
+        {"short records, one thread", runs({{600, 150}}), 1, 8},
+        {"short records, two threads", runs({{600, 150}}), 2, 4},
+        {"short and empty records", runs({{300, 0}, {300, 150}, {100, 1}}), 1, 8},
+        {"long records among short ones", runs({{70, 300}, {5, 40000}, {70, 300}, {1, 200000}, {70, 2}}), 1, 3},
+        {"long records, each past a block alone", runs({{20, 100000}}), 1, 1},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> texts;
+        for (std::int32_t n : c.lengths) texts.push_back(std::string(std::size_t(n), "ACGT"[n % 4]));
+        texts.push_back("ACGT");  // the alphabet of DNA
+        const alphabet abc(std::vector<std::string_view>(texts.begin(), texts.end()));
+        const row_schedule s = plan_rows(c.lengths, abc, c.threads);
+        const std::int32_t num = std::int32_t(c.lengths.size());
+        ASSERT_EQ(s.most_rows, c.most_rows) << c.what;
+        auto bytes = [&](auto figure, std::int32_t from, std::int32_t to) {
+            std::int64_t sum = 0;
+            for (std::int32_t l = from; l < to; ++l) sum += std::int64_t(figure(c.lengths[std::size_t(l)]));
+            return sum;
+        };
+        auto table = [&](std::int32_t n) { return row_table_bytes(n, abc); };
+        for (const std::vector<std::int32_t>* starts : {&s.tile_starts, &s.block_starts}) {
+            ASSERT_EQ(starts->front(), 0) << c.what;
+            ASSERT_EQ(starts->back(), num) << c.what;
+            ASSERT_TRUE(std::adjacent_find(starts->begin(), starts->end(), std::greater_equal<>()) == starts->end()) << c.what;
+        }
+        for (std::size_t t = 0; t + 1 < s.tile_starts.size(); ++t) {
+            const std::int32_t l0 = s.tile_starts[t], l1 = s.tile_starts[t + 1], rows = l1 - l0;
+            ASSERT_LE(rows, s.most_rows) << c.what << ", tile " << t;
+            ASSERT_TRUE(rows == 1 || bytes(table, l0, l1) <= tuning::tile_table_bytes) << c.what << ", tile " << t;
+            // ended early only for a row that would pass the bytes
+            ASSERT_TRUE(l1 == num || rows == s.most_rows || bytes(table, l0, l1 + 1) > tuning::tile_table_bytes)
+                << c.what << ", tile " << t;
+        }
+        const std::int32_t lanes = std::int32_t(tuning::lanes);
+        for (std::size_t b = 0; b + 1 < s.block_starts.size(); ++b) {
+            const std::int32_t e0 = s.block_starts[b], e1 = s.block_starts[b + 1];
+            const bool full = e1 - e0 >= lanes && bytes(scanned_bytes, e0, e1) >= tuning::block_bytes;
+            const bool full_before = e1 - 1 - e0 >= lanes && bytes(scanned_bytes, e0, e1 - 1) >= tuning::block_bytes;
+            ASSERT_TRUE(e1 == num || full) << c.what << ", block " << b;
+            ASSERT_FALSE(full_before) << c.what << ", block " << b;
+        }
+    }
+}
+
 // The whole pass, its rows in tiles over blocks of the others on every
 // thread, against each pair resumed alone: enough records that each thread's
 // tiles hold several rows and the others fall in more than one block; copies
@@ -175,14 +240,14 @@ TEST(engine, pass_in_tiles_and_blocks_gives_every_pairs_count) {
         else if (kind == 2) texts.push_back(i % 16 == 2 ? "" : random_letters(rng, 1 + int(rng() % 10), 4));
         else texts.push_back(random_letters(rng, int(rng() % 300), 4));
     }
-    std::int64_t block = 0;
-    for (const std::string& t : texts) block += 9 * std::int64_t(t.size()) + 64;
-    ASSERT_GT(block, 2 * tuning::block_bytes);  // the others in several blocks
-
     analysis st;
     st.num = num;
     for (const std::string& t : texts) st.S.push_back(t), st.length.push_back(std::int32_t(t.size()));
     allocate_matrices(st);
+    const alphabet abc(st.S);
+    const row_schedule sched = plan_rows(st.length, abc, thread_count(num, 2));
+    ASSERT_GT(sched.most_rows, 1);                 // tiles of several rows
+    ASSERT_GT(sched.block_starts.size(), 3u);      // the others in several blocks
     std::vector<int> done(static_cast<std::size_t>(num), 0);
     std::mutex done_lock;
     complexity_pass(st, pass_plan(st), 2, [&](std::int32_t l) {
@@ -191,7 +256,6 @@ TEST(engine, pass_in_tiles_and_blocks_gives_every_pairs_count) {
     });
     ASSERT_EQ(std::count(done.begin(), done.end(), 1), num);  // each row reported once
 
-    const alphabet abc(st.S);
     workspace work;
     arena mem;
     std::vector<record_index> records(static_cast<std::size_t>(num));

@@ -23,7 +23,7 @@ public:
     void load(const record_index& a, const alphabet& abc);
     void resume(std::span<const record_index* const> bs, std::int32_t* counts) const;
 
-    // What pair_parse.h asks of a row; the token is B's jump code at q.
+    // What pair_parse.h asks of a row (pair_row); the token is B's jump code at q.
     std::uint32_t aim(const record_index& b, std::int32_t q) const;
     std::int32_t copy(const record_index& b, std::int32_t q, std::uint32_t jump_code) const;
     std::int32_t open_copy(const record_index& b) const;

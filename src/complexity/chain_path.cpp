@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "complexity/compare.h"
+#include "complexity/engine_internal.h"
 #include "complexity/pair_parse.h"
 
 namespace varnel::chain_path {

@@ -1,5 +1,5 @@
 // The chains path: a record's copies found through its windows chained by
-// code; internal to the engine (see engine.h for the encodings).
+// code; internal to the engine (see engine_internal.h for the encodings).
 #pragma once
 
 #include <cstdint>
@@ -26,7 +26,7 @@ public:
     void load(const record_index& a, const alphabet& abc);
     void resume(std::span<const record_index* const> bs, std::int32_t* counts) const;
 
-    // What pair_parse.h asks of a row.
+    // What pair_parse.h asks of a row (pair_row).
     std::uint32_t aim(const record_index& b, std::int32_t q) const;
     std::int32_t copy(const record_index& b, std::int32_t q, std::uint32_t code) const;
     std::int32_t open_copy(const record_index& b) const;

@@ -5,6 +5,7 @@
 #include "complexity/automaton_path.h"
 #include "complexity/chain_path.h"
 #include "complexity/compare.h"
+#include "complexity/engine_internal.h"
 
 namespace varnel {
 
@@ -62,6 +63,38 @@ std::size_t workspace_bytes(std::span<const std::int32_t> lengths, const alphabe
     for (std::size_t array : {sam, kinds, last, seen, depth, heads, prefixes})
         if (array > 0) bytes += block_kind(array).bytes;  // as the memory is taken
     return bytes;
+}
+
+std::size_t row_table_bytes(std::int32_t n, const alphabet& abc) { return 5 * std::size_t(abc.power[std::size_t(abc.span(n))]); }
+
+std::size_t scanned_bytes(std::int32_t n) { return 9 * std::size_t(std::max(n, 0)) + 64; }
+
+row_schedule plan_rows(std::span<const std::int32_t> lengths, const alphabet& abc, std::int32_t threads) {
+    using namespace tuning;
+    const std::int32_t num = std::int32_t(lengths.size());
+    row_schedule s;
+    s.most_rows = std::clamp<std::int32_t>(num / (records_per_tile_row * std::max(threads, 1)), 1, tile_rows);
+    // a new tile once the last is full, or would pass its bytes with this row
+    for (std::int64_t l = 0, rows = 0, table = 0; l < num; ++l) {
+        const std::int64_t row_table = std::int64_t(row_table_bytes(lengths[std::size_t(l)], abc));
+        if (rows == 0 || rows == s.most_rows || table + row_table > tile_table_bytes) {
+            s.tile_starts.push_back(std::int32_t(l));
+            rows = table = 0;
+        }
+        ++rows;
+        table += row_table;
+    }
+    s.tile_starts.push_back(num);
+    // a new block once the last holds the lanes' worth of records and its bytes
+    for (std::int64_t e = 0, in_block = 0; e < num; ++e) {
+        if (e == 0 || (e - s.block_starts.back() >= std::int64_t(lanes) && in_block >= block_bytes)) {
+            s.block_starts.push_back(std::int32_t(e));
+            in_block = 0;
+        }
+        in_block += std::int64_t(scanned_bytes(lengths[std::size_t(e)]));
+    }
+    s.block_starts.push_back(num);
+    return s;
 }
 
 void index_record(record_index& r, std::string_view seq, const alphabet& abc, workspace& work, arena& mem,

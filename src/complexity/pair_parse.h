@@ -1,21 +1,31 @@
 // The parse of A followed by B, resumed where A's parse stopped, written once
-// for both paths; internal to the engine. `Row` is a path's view of the loaded
-// record A, giving for a position q of B:
-//   token aim(b, q)         what copy() will need at q, asked for early;
-//   int32 copy(b, q, token) the longest copy of b.text[q ..] that starts in
-//                           A, inside it or running off its end into B;
-//   int32 open_copy(b)      the longest copy of A[open ..) followed by B that
-//                           starts before open.
+// for both paths over a row (pair_row below); internal to the engine.
 #pragma once
 
 #include <algorithm>
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <span>
 
 #include "complexity/engine.h"
+#include "complexity/engine_internal.h"
 
 namespace varnel {
+
+// A path's view of the loaded record A, asked about a position q of B:
+// - aim(b, q): what copy() will need at q (a token), asked for early, so that
+//   it can fetch it while other parses take their turns;
+// - copy(b, q, token): the longest copy of b.text[q ..] that starts in A,
+//   inside it or running off its end into B;
+// - open_copy(b): the longest copy of A[open ..) followed by B that starts
+//   before open.
+template <class R>
+concept pair_row = requires(const R& row, const record_index& b, std::int32_t q) {
+    { row.aim(b, q) } -> std::semiregular;
+    { row.copy(b, q, row.aim(b, q)) } -> std::same_as<std::int32_t>;
+    { row.open_copy(b) } -> std::same_as<std::int32_t>;
+};
 
 // A's count, and where in b the parse goes on once A's open component has
 // been carried into b (b.n if that is the end).
@@ -23,7 +33,7 @@ struct pair_start {
     std::int32_t q, count;
 };
 
-template <class Row>
+template <pair_row Row>
 pair_start begin_pair(const Row& row, const record_index& a, const record_index& b) {
     const std::int32_t open = a.open;
     if (open == a.n) return {0, a.count};
@@ -38,7 +48,7 @@ pair_start begin_pair(const Row& row, const record_index& a, const record_index&
 // Complexity of A followed by each of `bs`, into `counts`. Several parses run
 // at once, one component each in turn: the entry a parse needs next is
 // fetched while the others take their turns.
-template <class Row>
+template <pair_row Row>
 void resume_pairs(const Row& row, const record_index& a, std::span<const record_index* const> bs, std::int32_t* counts) {
     using token = decltype(row.aim(a, 0));
     struct lane {

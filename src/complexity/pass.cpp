@@ -10,49 +10,6 @@
 #include "complexity/engine.h"
 
 namespace varnel {
-namespace {
-
-// How the pass spreads its work, from the records' lengths alone.
-struct schedule {
-    std::int32_t threads = 1;
-    // Rows go in tiles: a thread loads a few first records at once and
-    // resumes each over a block of the others in turn, so a block's arrays
-    // are read from memory once for the tile rather than once for each row.
-    std::int32_t most_rows = 1;             // in a tile
-    std::vector<std::int32_t> tile_starts;  // the first row of each tile, then num
-    std::vector<std::int32_t> block_starts;  // the first record of each block of others, then num
-};
-
-schedule plan(const analysis& st, const alphabet& abc, std::int32_t most_threads) {
-    schedule s;
-    s.threads = thread_count(st.num, most_threads);
-    s.most_rows = std::clamp<std::int32_t>(st.num / (tuning::records_per_tile_row * s.threads), 1, tuning::tile_rows);
-    for (std::int64_t l = 0, rows = 0, table = 0; l < st.num; ++l) {
-        // a row's table: a head per window code, and about as much again in prefixes and depths
-        const std::int64_t row_table = 5 * std::int64_t(abc.power[std::size_t(abc.span(st.length[std::size_t(l)]))]);
-        if (rows == 0 || rows == s.most_rows || table + row_table > tuning::tile_table_bytes) {
-            s.tile_starts.push_back(std::int32_t(l));
-            rows = table = 0;
-        }
-        ++rows;
-        table += row_table;
-    }
-    s.tile_starts.push_back(st.num);
-    // Blocks of others: records until their arrays (key, lpf and text: 9
-    // bytes a symbol) fill tuning::block_bytes, and at least as many as the lanes.
-    for (std::int64_t e = 0, in_block = 0; e < st.num; ++e) {
-        if (e == 0 || (e - s.block_starts.back() >= std::int64_t(tuning::lanes) && in_block >= tuning::block_bytes)) {
-            s.block_starts.push_back(std::int32_t(e));
-            in_block = 0;
-        }
-        in_block += 9 * std::int64_t(st.length[std::size_t(e)]) + 64;
-    }
-    s.block_starts.push_back(st.num);
-    return s;
-}
-
-}  // namespace
-
 pass_plan::pass_plan(const analysis& st) : st_(st) {
     for (std::int32_t l = 0; l < st.num; ++l)
         if (st.length[std::size_t(l)] > automaton::max_length)
@@ -66,8 +23,8 @@ pass_plan::~pass_plan() = default;
 
 void complexity_pass(analysis& st, const pass_plan& pass, std::int32_t most_threads, const row_sink& row_done) {
     const alphabet& abc = pass.symbols();
-    const schedule sched = plan(st, abc, most_threads);
-    const std::int32_t threads = sched.threads;
+    const std::int32_t threads = thread_count(st.num, most_threads);
+    const row_schedule sched = plan_rows(st.length, abc, threads);  // the tiles pass_plan::bytes reckons with
     std::vector<workspace> work(static_cast<std::size_t>(threads));  // one per thread, for both phases
     std::vector<record_index> records(std::size_t(st.num));
     arena mem;
@@ -125,7 +82,8 @@ void complexity_pass(analysis& st, const pass_plan& pass, std::int32_t most_thre
 std::uint64_t pass_plan::bytes(std::int32_t most_threads) const {
     const analysis& st = st_;
     const alphabet& abc = *abc_;
-    const schedule s = plan(st, abc, most_threads);
+    const std::int32_t threads = thread_count(st.num, most_threads);
+    const row_schedule s = plan_rows(st.length, abc, threads);
     std::uint64_t arena = 2 * (std::uint64_t(2) << 20);  // each of its two blocks rounded up to a whole huge page
     for (std::int32_t n : st.length) arena += index_bytes(n, abc) + starts_bytes(n);  // any record may take the automaton's path
     // A thread's workspace serves its indexing and the first row of each of
@@ -138,7 +96,7 @@ std::uint64_t pass_plan::bytes(std::int32_t most_threads) const {
     std::uint64_t per_thread = workspace_bytes(st.length, abc);
     for (std::size_t k = 1; k < in_place.size(); ++k) per_thread += workspace_bytes(in_place[k], abc);
     per_thread += 12 * std::uint64_t(st.num) + (std::uint64_t(8) << 20);  // counts, others; a stack
-    return arena + sizeof(record_index) * std::uint64_t(st.num) + std::uint64_t(s.threads) * per_thread;
+    return arena + sizeof(record_index) * std::uint64_t(st.num) + std::uint64_t(threads) * per_thread;
 }
 
 }  // namespace varnel
