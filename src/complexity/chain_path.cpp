@@ -184,6 +184,7 @@ void row::load(const record_index& a, const alphabet& abc) {
     abc_ = &abc;
     window_ = abc.cut[std::size_t(a.span)];
     shorter_ = divider(std::uint32_t(abc.sigma));
+    masked_ends_ = abc.sigma <= tuning::masked_ends_sigma;
     const std::int32_t span = a.span, n = a.n, sigma = abc.sigma;
     const std::uint32_t codes = abc.power[std::size_t(span)], shorter = abc.power[std::size_t(span) - 1];
     const auto off = level_offsets(abc, span);
@@ -240,12 +241,12 @@ std::int32_t row::holds(std::uint32_t c, std::uint32_t& ends, std::int32_t& head
     std::int32_t best = std::min(holds(c, ends, head), room);  // key symbols past B's end are not B's
     // A ends with b.text[q .. q+d), d < room: the copy goes on into B's start if
     // that is how B carries on (else it is no longer than d, which best covers).
-    // Only where b.text[q + d] is B's first symbol: a mask of those, found
-    // without a branch (each test alone is a coin toss, often mispredicted).
+    // Only where b.text[q + d] is B's first symbol (see tuning::masked_ends_sigma).
     ends &= (1u << std::min(room - 1, span - 1)) - 1;
-    for (ends &= equal_to_first(b, q); ends != 0; ends &= ends - 1) {
+    if (masked_ends_) ends &= equal_to_first(b, q);  // the same for every component of the row: predicted
+    for (; ends != 0; ends &= ends - 1) {
         const std::int32_t d = std::countr_zero(ends) + 1;
-        best = std::max(best, d + from_start(b, q + d));
+        if (b.text[q + d] == b.text[0]) best = std::max(best, d + from_start(b, q + d));  // always, once masked
     }
     if (head != 0 && room > span) {
         for (std::int32_t i = (head & window_bits) - 1; i >= 0; i = head & more_windows ? a.prev[i] : -1) {

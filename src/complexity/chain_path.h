@@ -44,6 +44,7 @@ private:
     divider shorter_;  // a window code's first span - 1 symbols
     const std::int32_t* heads_ = nullptr;  // A's heads and prefix entries, its own or built in work_
     const std::uint32_t* prefixes_ = nullptr;
+    bool masked_ends_ = false;  // see tuning::masked_ends_sigma
 };
 
 }  // namespace varnel::chain_path

@@ -109,6 +109,13 @@ constexpr std::int64_t tile_table_bytes = 1 << 19, block_bytes = 1 << 18;
 // walks from the root: with 1024, 200 records of ten copies each took 1.12
 // times as long; 16384 gained nothing.
 constexpr std::uint32_t max_jumps = 4096;
+
+// A copy off A's end into B needs B to go on at q + d as it starts: where the
+// alphabet has at most this many symbols that is a coin toss, so the places
+// where it holds are found at once as a mask, without a branch each (fly
+// records of 150 bp: 0.79 times as long); with more symbols each test is
+// predictable and the mask cost the globins 1.11 times as long.
+constexpr std::int32_t masked_ends_sigma = 8;
 }  // namespace tuning
 
 }  // namespace varnel
