@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <random>
 #include <string>
@@ -9,10 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "base/parallel.h"
 #include "base/state.h"
 #include "complexity/divider.h"
 #include "complexity/engine.h"
+#include "complexity/compare.h"
 #include "complexity/engine_internal.h"
 #include "complexity/pass.h"
 #include "lz_direct.h"
@@ -80,6 +86,21 @@ TEST(engine, divider_is_exact) {
         }
     }
 }
+
+#if defined(__linux__)
+// A pair may hold 2^31 - 1 symbols: comparing runs that long must end at the
+// length asked for, without an index passing the counts' range on the way.
+TEST(engine, comparing_stops_at_the_longest_length_a_pair_may_have) {
+    const std::int32_t longest = std::numeric_limits<std::int32_t>::max();
+    const std::size_t bytes = std::size_t(longest) + 64;  // read, never written: the kernel's zero page
+    void* zeros = mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(zeros, MAP_FAILED);
+    const auto* x = static_cast<const std::uint8_t*>(zeros);
+    for (std::int32_t n : {longest, longest - 5, longest - 8, longest - 9})
+        EXPECT_EQ(common_prefix(x, n, x + 1, longest), n) << n;
+    munmap(zeros, bytes);
+}
+#endif
 
 TEST(engine, every_binary_text_up_to_twelve_at_every_split) {
     for (int n = 0; n <= 12; ++n) {

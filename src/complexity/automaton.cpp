@@ -12,41 +12,39 @@ void automaton::build(const std::uint8_t* text, std::int32_t n, std::int32_t sig
     kind_ = kinds_.reserve(states);
     const std::size_t len = std::size_t(sigma), link = len + 1, first = len + 2;
     auto make = [&](std::int32_t length, std::int32_t end) {
-        const std::int32_t v = size_++;
-        std::uint32_t* s = at(std::uint32_t(v));
+        const state v = size_++;
+        std::uint32_t* s = at(v);
         std::fill_n(s, sigma, 0u);
         s[len] = std::uint32_t(length);
         s[first] = std::uint32_t(end);
         return v;
     };
     size_ = 0;
-    make(0, -1);
-    at(root)[link] = std::uint32_t(-1);
+    make(0, 0);  // the root's end is never asked for
+    at(root)[link] = none;
     kind_[0] = 0;
     last_ = root;
     for (std::int32_t pos = 0; pos < n; ++pos) {
         const std::uint8_t c = text[pos];
-        const std::int32_t cur = make(std::int32_t(at(std::uint32_t(last_))[len]) + 1, pos);
+        const state cur = make(std::int32_t(at(last_)[len]) + 1, pos);
         kind_[cur] = made_at_position;
-        std::int32_t p = last_;
-        for (; p != -1 && at(std::uint32_t(p))[c] == 0; p = std::int32_t(at(std::uint32_t(p))[link]))
-            at(std::uint32_t(p))[c] = std::uint32_t(cur);
-        if (p == -1) {
-            at(std::uint32_t(cur))[link] = root;
+        state p = last_;
+        for (; p != none && at(p)[c] == 0; p = at(p)[link]) at(p)[c] = cur;
+        if (p == none) {
+            at(cur)[link] = root;
         } else {
-            const std::uint32_t q = at(std::uint32_t(p))[c];
-            if (at(std::uint32_t(p))[len] + 1 == at(q)[len]) {
-                at(std::uint32_t(cur))[link] = q;
+            const state q = at(p)[c];
+            if (at(p)[len] + 1 == at(q)[len]) {
+                at(cur)[link] = q;
             } else {
                 // q also holds longer strings that did not end here: split off the shorter ones
-                const std::int32_t clone = size_++;
-                std::uint32_t* s = at(std::uint32_t(clone));
+                const state clone = size_++;
+                std::uint32_t* s = at(clone);
                 std::copy_n(at(q), stride_, s);
-                s[len] = at(std::uint32_t(p))[len] + 1;
+                s[len] = at(p)[len] + 1;
                 kind_[clone] = 0;
-                for (; p != -1 && at(std::uint32_t(p))[c] == q; p = std::int32_t(at(std::uint32_t(p))[link]))
-                    at(std::uint32_t(p))[c] = std::uint32_t(clone);
-                at(q)[link] = at(std::uint32_t(cur))[link] = std::uint32_t(clone);
+                for (; p != none && at(p)[c] == q; p = at(p)[link]) at(p)[c] = clone;
+                at(q)[link] = at(cur)[link] = clone;
             }
         }
         last_ = cur;
@@ -59,17 +57,15 @@ void automaton::mark_targets() {
     // state occurs once exactly when it was made at a position and no state
     // links to it.
     const std::size_t states = std::size_t(size_);
-    for (std::size_t v = 1; v < states; ++v) kind_[std::size_t(link(std::uint32_t(v)))] |= linked_to;
+    for (std::size_t v = 1; v < states; ++v) kind_[std::size_t(link(state(v)))] |= linked_to;
     // The suffixes of the text are the strings of the states on the link path from the last.
-    for (std::int32_t p = last_; p > root; p = link(std::uint32_t(p))) kind_[std::size_t(p)] |= suffix;
-    for (std::size_t v = 0; v < states; ++v) {
-        std::uint32_t* s = at(std::uint32_t(v));
-        for (std::int32_t c = 0; c < sigma_; ++c) {
-            if (s[c] == 0) continue;
-            const std::uint8_t kind = kind_[s[c]];
-            if (kind & suffix) s[c] |= terminal_bit;
-            if ((kind & (made_at_position | linked_to)) == made_at_position) s[c] |= unique_bit;
-        }
+    for (state p = last_; p != root; p = link(p)) kind_[std::size_t(p)] |= suffix;
+    const std::size_t len = std::size_t(sigma_), first = len + 2;
+    for (std::size_t v = 1; v < states; ++v) {
+        std::uint32_t* s = at(state(v));
+        const std::uint8_t kind = kind_[v];
+        if (kind & suffix) s[len] |= flag;
+        if ((kind & (made_at_position | linked_to)) == made_at_position) s[first] |= flag;
     }
 }
 

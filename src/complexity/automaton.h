@@ -3,9 +3,13 @@
 // state is one record of sigma + 3 words (transitions, length, link, end of
 // first occurrence), so a step touches one cache line; the storage keeps its
 // capacity, so one automaton per thread serves every record.
+// A text of n symbols has at most 2n states, so 32-bit state numbers serve
+// texts of up to 2^31 - 1 symbols; the length and the end, both below 2^31,
+// carry a flag each in their top bit.
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "base/memory.h"
 
@@ -13,32 +17,35 @@ namespace varnel {
 
 class automaton {
 public:
-    static constexpr std::int32_t root = 0;
-    static constexpr std::uint32_t terminal_bit = 0x80000000u;  // target's strings are suffixes of the text
-    static constexpr std::uint32_t unique_bit = 0x40000000u;    // target's strings occur once in the text
-    static constexpr std::uint32_t state_mask = 0x3fffffffu;
-    static constexpr std::int32_t max_length = 0x1fffffff;  // 2n states must fit in state_mask
+    using state = std::uint32_t;
+    static constexpr state root = 0;
+    static constexpr state none = 0xffffffffu;  // the root's link
+    static constexpr std::int32_t max_length = std::numeric_limits<std::int32_t>::max();
 
-    // Builds the automaton of text[0 .. n-1]; every code is below sigma and
-    // n is at most max_length.
+    // Builds the automaton of text[0 .. n-1]; every code is below sigma.
     void build(const std::uint8_t* text, std::int32_t n, std::int32_t sigma);
 
-    // Sets terminal_bit and unique_bit on the transitions into such states.
+    // Marks the states whose strings are suffixes of the text, and those
+    // whose strings occur once in it.
     void mark_targets();
 
-    // Target of the transition on code c (with terminal_bit once marked), 0 if none:
-    // the root is never a target.
-    std::uint32_t next(std::uint32_t state, std::uint8_t c) const { return at(state)[c]; }
-    std::int32_t len(std::uint32_t state) const { return std::int32_t(at(state)[sigma_]); }
-    std::int32_t link(std::uint32_t state) const { return std::int32_t(at(state)[sigma_ + 1]); }
-    // End position of the earliest occurrence of the state's strings.
-    std::int32_t first(std::uint32_t state) const { return std::int32_t(at(state)[sigma_ + 2]); }
+    // Target of the transition on code c, 0 if none: the root is never a target.
+    state next(state s, std::uint8_t c) const { return at(s)[c]; }
+    std::int32_t len(state s) const { return std::int32_t(at(s)[sigma_] & ~flag); }
+    state link(state s) const { return at(s)[sigma_ + 1]; }
+    // End position of the earliest occurrence of the state's strings (not the root's).
+    std::int32_t first(state s) const { return std::int32_t(at(s)[sigma_ + 2] & ~flag); }
+    // Once marked: the state's strings are suffixes of the text; they occur once in it.
+    bool suffix_of_text(state s) const { return (at(s)[sigma_] & flag) != 0; }
+    bool once(state s) const { return (at(s)[sigma_ + 2] & flag) != 0; }
 
 private:
-    const std::uint32_t* at(std::uint32_t state) const { return &data_[std::size_t(state & state_mask) * stride_]; }
-    std::uint32_t* at(std::uint32_t state) { return &data_[std::size_t(state) * stride_]; }
+    static constexpr std::uint32_t flag = 0x80000000u;
+    const std::uint32_t* at(state s) const { return &data_[std::size_t(s) * stride_]; }
+    std::uint32_t* at(state s) { return &data_[std::size_t(s) * stride_]; }
 
-    std::int32_t sigma_ = 1, size_ = 0, last_ = 0;
+    std::int32_t sigma_ = 1;
+    state size_ = 0, last_ = 0;
     std::size_t stride_ = 4;                  // words per state
     std::uint32_t* data_ = nullptr;           // each state is written when made
     page_array<std::uint32_t> storage_;

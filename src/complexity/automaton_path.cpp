@@ -15,10 +15,11 @@ void index(const record_index& r, std::int32_t* lpf, const alphabet& abc, worksp
     const std::int32_t n = r.n;
     const std::uint8_t* t = r.text;
     // Invariant: t[q .. q+d) starts somewhere before q, and v is its state.
-    std::int32_t v = automaton::root, d = 0;
+    automaton::state v = automaton::root;
+    std::int32_t d = 0;
     for (std::int32_t q = 0; q < n; ++q) {
         while (q + d < n) {
-            const std::int32_t w = std::int32_t(sam.next(v, t[q + d]));
+            const automaton::state w = sam.next(v, t[q + d]);
             if (sam.first(w) >= q + d) break;  // its earliest occurrence is the one at q
             v = w;
             ++d;
@@ -57,7 +58,7 @@ void row::fill_jumps(std::uint32_t entry, std::int32_t depth, std::uint32_t code
         if (e == 0)
             std::fill_n(jumps_.begin() + std::ptrdiff_t(sub * below), below, jump{entry, std::uint8_t(depth), std::uint8_t(ends)});
         else
-            fill_jumps(e, depth + 1, sub, ends | ((e & automaton::terminal_bit) ? 1u << depth : 0u));
+            fill_jumps(e, depth + 1, sub, ends | (work_.sam.suffix_of_text(e) ? 1u << depth : 0u));
     }
 }
 
@@ -69,7 +70,7 @@ void row::fill_jumps(std::uint32_t entry, std::int32_t depth, std::uint32_t code
     const std::int32_t* z = b.z + from;
     const std::int32_t room = nb - from;
     for (;;) {
-        if (v & automaton::unique_bit) {
+        if (sam.once(v)) {
             // One occurrence left in A, ending at first(v): compare the texts directly.
             const std::int32_t at = sam.first(v) + 1;
             const std::int32_t m = common_prefix(a_->text + at, na - at, t + d, room - d);
@@ -82,7 +83,7 @@ void row::fill_jumps(std::uint32_t entry, std::int32_t depth, std::uint32_t code
         if (e == 0) return d;
         v = e;
         ++d;
-        if (e & automaton::terminal_bit) cross = std::max(cross, d + z[d]);  // runs off A's end into B's start
+        if (sam.suffix_of_text(e)) cross = std::max(cross, d + z[d]);  // runs off A's end into B's start
     }
 }
 

@@ -29,7 +29,7 @@ public:
     std::int32_t open_copy(const record_index& b) const;
 
 private:
-    // The walk goes on from transition entry v along b.text[from + d ..]: its
+    // The walk goes on from state v along b.text[from + d ..]: its
     // length, and in `cross` the longest copy found running off A's end into
     // B's start (B's Z-array).
     std::int32_t extend(std::uint32_t v, const record_index& b, std::int32_t from, std::int32_t d, std::int32_t& cross) const;
@@ -37,7 +37,7 @@ private:
 
     // Where the walk from the root over one jump_k-symbol key prefix ends in A's automaton.
     struct jump {
-        std::uint32_t entry;          // transition entry reached (root if none)
+        std::uint32_t entry;          // state reached (the root if none)
         std::uint8_t depth;           // symbols matched, jump_k when all
         std::uint8_t suffix_depths;   // bit d-1: the first d symbols are a suffix of A
     };
@@ -48,7 +48,7 @@ private:
     std::vector<jump> jumps_;
     std::int32_t jump_k_ = 1;
     divider jump_cut_;  // a key's first jump_k_ symbols
-    std::uint32_t open_state_ = automaton::root;  // transition entry of A[a.open ..)
+    std::uint32_t open_state_ = automaton::root;  // state of A[a.open ..)
 };
 
 }  // namespace varnel::automaton_path

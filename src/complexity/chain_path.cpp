@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <limits>
 
 #include "complexity/compare.h"
 #include "complexity/engine_internal.h"
@@ -10,10 +11,11 @@
 namespace varnel::chain_path {
 namespace {
 
-// A head is 0 for none, else 1 + the window, with more_windows set if there
-// are others like it before: zeroed memory is a table of no windows.
-constexpr std::int32_t more_windows = 1 << 30;
-constexpr std::int32_t window_bits = more_windows - 1;
+// A head is 0 for none, else 1 + the window, with more_windows (the sign
+// bit: a window is below 2^31 - 1) set if there are others like it before:
+// zeroed memory is a table of no windows.
+constexpr std::int32_t more_windows = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t window_bits = std::numeric_limits<std::int32_t>::max();
 
 // Makes window i the head of its code; gives the window before it, -1 if none.
 std::int32_t push_window(std::int32_t& head, std::int32_t i) {
@@ -39,7 +41,7 @@ bool record_lpf(std::int32_t* lpf, std::int32_t* prev, std::int32_t* heads, std:
     for (std::int32_t q = 0; q < windows; ++q) {
         // the heads are touched at random (and fresh memory when kept): asked for
         // early (anywhere from 8 to 128 windows ahead measured the same)
-        if (q + 32 < windows) __builtin_prefetch(&heads[window(r.key[q + 32])], 1);
+        if (q < windows - 32) __builtin_prefetch(&heads[window(r.key[q + 32])], 1);
         prev[q] = push_window(heads[window(r.key[q])], q);
     }
     std::fill(prev + windows, prev + n, -1);
@@ -61,14 +63,14 @@ bool record_lpf(std::int32_t* lpf, std::int32_t* prev, std::int32_t* heads, std:
     // lpf[q] >= lpf[q-1] - 1: when q-1 is chained too, the copy of its factor,
     // from `from`, goes on from from + 1
     std::int32_t from = -2, before = -1;
-    for (std::int32_t block = 0; block < n; block += 256) {
+    for (std::int32_t block = 0; block < n; block += std::min(256, n - block)) {  // no step past 2^31 - 1
         // The block's positions split by whether a window before is like theirs,
         // which is a coin toss on short records: a test for each would often be
         // mispredicted. Each list stays in order, the lone ones first done.
         // (Blocks of 64 to 1024 positions measured the same.)
         std::array<std::int32_t, 256> lone, chained;
         std::int32_t lones = 0, chains = 0;
-        for (std::int32_t q = block, end = std::min(block + 256, n); q < end; ++q) {
+        for (std::int32_t q = block, end = block + std::min(256, n - block); q < end; ++q) {
             const bool like = prev[q] >= 0;
             lone[std::size_t(lones)] = q;
             chained[std::size_t(chains)] = q;

@@ -29,7 +29,7 @@ inline std::int32_t common_prefix(const std::uint8_t* x, std::int32_t n, const s
         std::memcpy(&wy, y + k, 8);
         const std::uint64_t diff = wx ^ wy;  // all zero: 64 bits alike
         const int bits = std::endian::native == std::endian::little ? std::countr_zero(diff) : std::countl_zero(diff);
-        if (bits < 64 || k + 8 >= limit) return std::min(k + bits / 8, limit);
+        if (bits < 64 || k >= limit - 8) return k + std::min(bits / 8, limit - k);
     }
 }
 

@@ -19,7 +19,7 @@
 // cut[span](key[i]). prev[i] is the last window before i with the same code,
 // -1 if none (and for i > n - span).
 // A head, per window code, is 0 for none, else 1 + the last window with that
-// code, with more_windows (bit 30) set if there are others before it; so
+// code, with more_windows (the sign bit) set if there are others before it; so
 // zeroed memory is a table of no windows.
 // Prefix levels: the codes of d symbols, d < span, are level d, at offset
 // off[d] = sigma^0 + .. + sigma^(d-1) (level_offsets); a bit or byte at
@@ -31,8 +31,8 @@
 // workspace::last is all zero between records: index_record clears the heads
 // it wrote there when the record does not keep them.
 //
-// Automaton. Transitions carry terminal_bit (the target's strings are
-// suffixes of A) and unique_bit (they occur once in A) after mark_targets.
+// Automaton. After mark_targets each state says whether its strings are
+// suffixes of A and whether they occur once in A (automaton.h).
 // B's Z-array (index_starts) is needed only by rows on this path.
 //
 // ---- Tuning constants ------------------------------------------------------

@@ -64,7 +64,7 @@ void resume_pairs(const Row& row, const record_index& a, std::span<const record_
         l.aimed = row.aim(b, l.q);
         // each parse walks its record forwards, a line of it every few turns:
         // fetched ahead, as there are too many walks to be guessed
-        const std::int32_t ahead = std::min(l.q + tuning::fetch_ahead, b.n - 1);
+        const std::int32_t ahead = l.q + std::min(tuning::fetch_ahead, b.n - 1 - l.q);
         __builtin_prefetch(b.key + ahead);
         __builtin_prefetch(b.lpf + ahead);
         __builtin_prefetch(b.text + ahead);

@@ -2,20 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <string>
 #include <vector>
 
-#include "base/failure.h"
 #include "base/parallel.h"
 #include "complexity/engine.h"
 
 namespace varnel {
 pass_plan::pass_plan(const analysis& st) : st_(st) {
-    for (std::int32_t l = 0; l < st.num; ++l)
-        if (st.length[std::size_t(l)] > automaton::max_length)
-            throw run_error("Sequence of record " + std::to_string(l + 1) + " is too long to index: " +
-                            std::to_string(st.length[std::size_t(l)]) + " bytes, at most " +
-                            std::to_string(automaton::max_length));
     abc_ = std::make_unique<const alphabet>(st.S);
 }
 

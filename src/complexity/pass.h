@@ -18,8 +18,7 @@ using row_sink = std::function<void(std::int32_t)>;
 struct alphabet;
 
 // What the pass needs to know of the records before it starts: their
-// alphabet, found once, and with it the memory the pass takes. Refuses
-// records too long to index.
+// alphabet, found once, and with it the memory the pass takes.
 class pass_plan {
 public:
     explicit pass_plan(const analysis& st);
