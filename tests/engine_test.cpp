@@ -250,7 +250,7 @@ TEST(engine, rows_are_planned_in_tiles_and_blocks_within_their_caps) {
 // of one text among them, runs that take the automaton, and empty records.
 TEST(engine, pass_in_tiles_and_blocks_gives_every_pairs_count) {
     const std::int32_t threads = std::max(1, usable_processors());
-    const std::int32_t num = std::max(600, 3 * tuning::records_per_tile_row * threads);
+    const std::int32_t num = std::max(1000, 3 * tuning::records_per_tile_row * threads);
     std::mt19937 rng(11);
     const std::string shared = random_letters(rng, 2000, 4);
     std::vector<std::string> texts;

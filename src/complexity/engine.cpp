@@ -5,6 +5,7 @@
 #include "complexity/automaton_path.h"
 #include "complexity/chain_path.h"
 #include "complexity/compare.h"
+#include "complexity/factors.h"
 #include "complexity/engine_internal.h"
 
 namespace varnel {
@@ -37,15 +38,17 @@ std::int32_t alphabet::span(std::int32_t n) const {
 
 std::size_t index_bytes(std::int32_t n, const alphabet& abc) {
     const std::size_t m = std::size_t(std::max(n, 0));
-    return m + text_pad + 4 * m + 4 * m + 4 * m + chain_path::kept_bytes(n, abc) + 6 * 64;
+    // text, key, the factors, prev (chains), and the heads and prefix bits kept
+    return m + text_pad + 4 * m + factor_bytes(n) + 4 * m + chain_path::kept_bytes(n, abc) + 5 * 64;
 }
 
 std::size_t starts_bytes(std::int32_t n) { return 4 * (std::size_t(std::max(n, 0)) + 1) + 64; }
 
 std::size_t workspace_bytes(std::span<const std::int32_t> lengths, const alphabet& abc) {
     // each array grows to the most any record asks of it
-    std::size_t sam = 0, kinds = 0, last = 0, seen = 0, depth = 0, heads = 0, prefixes = 0;
+    std::size_t sam = 0, kinds = 0, last = 0, seen = 0, depth = 0, heads = 0, prefixes = 0, factors = 0;
     for (std::int32_t n : lengths) {
+        factors = std::max(factors, 4 * std::size_t(std::max(n, 0)));
         const std::size_t states = 2 * std::size_t(std::max(n, 0)) + 1;
         const std::int32_t span = abc.span(n);
         const std::size_t codes = abc.power[std::size_t(span)], levels = level_offsets(abc, span)[std::size_t(span)];
@@ -60,14 +63,14 @@ std::size_t workspace_bytes(std::span<const std::int32_t> lengths, const alphabe
         }
     }
     std::size_t bytes = 8 * std::max<std::size_t>(tuning::max_jumps, std::size_t(abc.sigma));  // a row's jumps
-    for (std::size_t array : {sam, kinds, last, seen, depth, heads, prefixes})
+    for (std::size_t array : {sam, kinds, last, seen, depth, heads, prefixes, factors})
         if (array > 0) bytes += block_kind(array).bytes;  // as the memory is taken
     return bytes;
 }
 
 std::size_t row_table_bytes(std::int32_t n, const alphabet& abc) { return 5 * std::size_t(abc.power[std::size_t(abc.span(n))]); }
 
-std::size_t scanned_bytes(std::int32_t n) { return 9 * std::size_t(std::max(n, 0)) + 64; }
+std::size_t scanned_bytes(std::int32_t n) { return 6 * std::size_t(std::max(n, 0)) + 64; }
 
 row_schedule plan_rows(std::span<const std::int32_t> lengths, const alphabet& abc, std::int32_t threads) {
     using namespace tuning;
@@ -122,8 +125,7 @@ void index_record(record_index& r, std::string_view seq, const alphabet& abc, wo
     r.text = text;
     r.key = key;
     r.span = abc.span(n);
-    std::int32_t* lpf = mem.take<std::int32_t>(std::size_t(n));
-    r.lpf = lpf;
+    std::int32_t* lpf = work.factors.reserve(std::size_t(n));  // kept narrow below
 
     // The one place a record's path is chosen: the chains unless comparing
     // along them would cost more than the automaton (tuning::chain_budget),
@@ -139,6 +141,7 @@ void index_record(record_index& r, std::string_view seq, const alphabet& abc, wo
     }
     r.count = count;
     r.open = b;
+    keep_factors(r, {lpf, std::size_t(n)}, mem);
 }
 
 void index_starts(record_index& r, arena& mem) {

@@ -55,7 +55,13 @@ struct record_index {
     std::int32_t n = 0;
     index_path path = index_path::automaton;
     const std::uint8_t* text = nullptr;  // the sequence as symbol codes, text_pad zeros after
-    const std::int32_t* lpf = nullptr;   // lpf[q]: longest prefix of text[q..] that also starts before q
+    // lpf[q], the longest prefix of text[q..] that also starts before q, is
+    // read through factor_at (factors.h): a byte a position, with the long
+    // ones apart.
+    const std::uint8_t* short_lpf = nullptr;
+    const std::int32_t* escapes = nullptr;
+    std::int32_t escape_count = 0;
+    const std::int32_t* wide_lpf = nullptr;
     const std::int32_t* z = nullptr;     // z[x], x <= n: longest common prefix of text and text[x..] (index_starts)
     const std::uint32_t* key = nullptr;  // key[q]: text[q .. q+k), symbols past the end taken as 0
     std::int32_t count = 0;              // complexity of the sequence alone
@@ -76,6 +82,7 @@ struct workspace {
     page_array<std::uint8_t> depth;    // per prefix of a window: the most of its symbols the loaded record holds
     page_array<std::int32_t> heads;    // the loaded record's heads when it keeps none
     page_array<std::uint32_t> prefixes;  // the loaded record's prefix entries
+    page_array<std::int32_t> factors;    // a record's lpf while it is indexed
 };
 
 // Fills `r` for `seq`, its arrays taken from `mem`, choosing its path. With
@@ -97,7 +104,7 @@ std::size_t workspace_bytes(std::span<const std::int32_t> lengths, const alphabe
 // depths. (On the automaton path a row reads its transitions instead.)
 std::size_t row_table_bytes(std::int32_t n, const alphabet& abc);
 // The bytes of a record's arrays that a resumed parse reads from start to
-// end: key 4 and lpf 4 a symbol, text 1, and a line's worth for their ends.
+// end: key 4, lpf 1 and text 1 a symbol, and a line's worth for their ends.
 std::size_t scanned_bytes(std::int32_t n);
 
 // How the rows of all the pairs are spread over threads. Rows go in tiles: a

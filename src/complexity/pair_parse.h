@@ -9,6 +9,7 @@
 #include <span>
 
 #include "complexity/engine.h"
+#include "complexity/factors.h"
 #include "complexity/engine_internal.h"
 
 namespace varnel {
@@ -66,7 +67,7 @@ void resume_pairs(const Row& row, const record_index& a, std::span<const record_
         // fetched ahead, as there are too many walks to be guessed
         const std::int32_t ahead = l.q + std::min(tuning::fetch_ahead, b.n - 1 - l.q);
         __builtin_prefetch(b.key + ahead);
-        __builtin_prefetch(b.lpf + ahead);
+        __builtin_prefetch(b.short_lpf + ahead);
         __builtin_prefetch(b.text + ahead);
     };
     auto start = [&](lane& l) {  // the next parse still to run, into l; false if none
@@ -88,7 +89,7 @@ void resume_pairs(const Row& row, const record_index& a, std::span<const record_
             lane& l = run[g];
             const record_index& b = *l.b;
             // copies inside B before q, or from A (inside it or off its end into B)
-            const std::int32_t best = std::max(b.lpf[l.q], row.copy(b, l.q, l.aimed));
+            const std::int32_t best = std::max(factor_at(b, l.q), row.copy(b, l.q, l.aimed));
             if (l.q + best < b.n) {  // a trailing copy is not counted
                 ++l.count;
                 l.q += best + 1;

@@ -1,0 +1,60 @@
+#include "complexity/factors.h"
+
+#include <algorithm>
+
+namespace varnel {
+namespace {
+
+// A record keeps its long factors as escapes while they take at most this
+// share of its symbols: n bytes and 8 an escape stay within 4 bytes a symbol;
+// beyond, all its values (4 bytes a symbol) beside the bytes.
+constexpr std::int64_t escapes_per_eight_symbols = 3;
+
+bool goes_on(std::span<const std::int32_t> lpf, std::size_t q) {
+    return q > 0 && lpf[q - 1] > long_factor && lpf[q] == lpf[q - 1] - 1;
+}
+
+}  // namespace
+
+std::size_t factor_bytes(std::int32_t n) { return 5 * std::size_t(std::max(n, 0)) + 128; }
+
+void keep_factors(record_index& r, std::span<const std::int32_t> lpf, arena& mem) {
+    const std::size_t n = lpf.size();
+    std::int64_t kept = 0;
+    for (std::size_t q = 0; q < n; ++q) kept += lpf[q] >= long_factor && !goes_on(lpf, q);
+    const bool wide = 8 * kept > escapes_per_eight_symbols * std::int64_t(n);
+    std::uint8_t* narrow = mem.take<std::uint8_t>(n);
+    for (std::size_t q = 0; q < n; ++q) narrow[q] = std::uint8_t(std::min(lpf[q], long_factor));
+    r.short_lpf = narrow;
+    if (wide) {
+        std::int32_t* all = mem.take<std::int32_t>(n);
+        std::copy(lpf.begin(), lpf.end(), all);
+        r.wide_lpf = all;
+        return;
+    }
+    std::int32_t* escapes = mem.take<std::int32_t>(2 * std::size_t(kept));
+    for (std::size_t q = 0, e = 0; q < n; ++q) {
+        if (lpf[q] >= long_factor && !goes_on(lpf, q)) {
+            escapes[2 * e] = std::int32_t(q);
+            escapes[2 * e + 1] = lpf[q];
+            ++e;
+        }
+    }
+    r.escapes = escapes;
+    r.escape_count = std::int32_t(kept);
+}
+
+std::int32_t long_factor_at(const record_index& r, std::int32_t q) {
+    if (r.wide_lpf != nullptr) return r.wide_lpf[q];
+    // the last escape at or before q: every position from it to q is the same copy going on
+    std::int32_t lo = 0, hi = r.escape_count;  // escapes[lo ..) start after those at or before q
+    while (lo < hi) {
+        const std::int32_t mid = lo + (hi - lo) / 2;
+        if (r.escapes[2 * mid] <= q) lo = mid + 1;
+        else hi = mid;
+    }
+    const std::int32_t at = r.escapes[2 * (lo - 1)];
+    return r.escapes[2 * (lo - 1) + 1] - (q - at);
+}
+
+}  // namespace varnel
