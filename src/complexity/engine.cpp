@@ -30,7 +30,8 @@ std::int32_t alphabet::span(std::int32_t n) const {
     const std::int64_t others = std::min<std::int64_t>(std::max<std::int64_t>(total - n, 0) / others_per_component,
                                                        max_codes_per_symbol * std::int64_t(n));
     const std::int64_t most =
-        std::min<std::int64_t>(std::max<std::int64_t>({min_codes, codes_per_symbol * std::int64_t(n), others}), max_codes);
+        std::min<std::int64_t>(std::max<std::int64_t>({min_codes, codes_per_symbol * std::int64_t(n), others}),
+                               std::max<std::int64_t>(max_codes, long_codes_per_symbol * std::int64_t(n)));
     std::int32_t s = 1;
     while (s < k && std::int64_t(power[std::size_t(s) + 1]) <= most) ++s;
     return s;

@@ -64,14 +64,18 @@ constexpr std::int64_t chain_budget(std::int32_t n) { return chain_steps_per_sym
 // and up to codes_per_symbol per symbol, more while the components the other
 // records parse against its row (about one in every others_per_component of
 // their symbols) outnumber the codes, up to max_codes_per_symbol and
-// max_codes; never below min_codes. Every change of span these moved was
+// max_codes, or past it up to long_codes_per_symbol; never below min_codes. Every change of span these moved was
 // slower: codes_per_symbol 1 or 16, 1.16 and 1.52 times on the 64 kb windows;
 // others_per_component 16, 1.5 times on the globins (span 3 to 2);
 // max_codes_per_symbol 32 or 512, 1.07 and 1.12 times on fly1000 (with 20,000
 // records of 100 bytes, each row's table had grown to a megabyte before the
-// cap). min_codes and max_codes bound no set of the benchmark.
+// cap). min_codes bounds no set of the benchmark. Past max_codes, records of
+// tens of megabases index along ever longer chains (a window of 64 Mb of random
+// DNA had 1.9 earlier windows like it, each compared at a random place):
+// long_codes_per_symbol 2 gave that record 13 symbols a window instead of 12,
+// 0.43 times as long, for a table of 4 bytes a symbol instead of 1.
 constexpr std::int64_t min_codes = 4096, codes_per_symbol = 4, others_per_component = 4;
-constexpr std::int64_t max_codes_per_symbol = 128, max_codes = std::int64_t(1) << 24;
+constexpr std::int64_t max_codes_per_symbol = 128, max_codes = std::int64_t(1) << 24, long_codes_per_symbol = 2;
 
 // A record keeps its heads and prefix bits from indexing, instead of its row
 // rebuilding them, when they take no more room than this many codes a symbol:
