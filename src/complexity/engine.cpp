@@ -102,7 +102,7 @@ row_schedule plan_rows(std::span<const std::int32_t> lengths, const alphabet& ab
 }
 
 void index_record(record_index& r, std::string_view seq, const alphabet& abc, workspace& work, arena& mem,
-                  index_path prefer) {
+                  index_path prefer, record_use use) {
     const std::int32_t n = std::int32_t(seq.size()), k = abc.k;
     r = record_index{};
     r.n = n;
@@ -142,7 +142,7 @@ void index_record(record_index& r, std::string_view seq, const alphabet& abc, wo
     }
     r.count = count;
     r.open = b;
-    keep_factors(r, {lpf, std::size_t(n)}, mem);
+    if (use == record_use::pairs) keep_factors(r, {lpf, std::size_t(n)}, mem);
 }
 
 void index_starts(record_index& r, arena& mem) {

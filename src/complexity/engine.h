@@ -85,10 +85,14 @@ struct workspace {
     page_array<std::int32_t> factors;    // a record's lpf while it is indexed
 };
 
+// What a record is indexed for: the pairs it is in, or its count alone (a
+// lone record: its longest previous factors are not kept).
+enum class record_use : std::uint8_t { pairs, alone };
+
 // Fills `r` for `seq`, its arrays taken from `mem`, choosing its path. With
 // `prefer` automaton the record takes that path whatever it holds (for tests).
 void index_record(record_index& r, std::string_view seq, const alphabet& abc, workspace& work, arena& mem,
-                  index_path prefer = index_path::chains);
+                  index_path prefer = index_path::chains, record_use use = record_use::pairs);
 
 // Fills r.z, which a row on the automaton path needs of every other record.
 void index_starts(record_index& r, arena& mem);

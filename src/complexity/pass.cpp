@@ -25,7 +25,8 @@ void complexity_pass(analysis& st, const pass_plan& pass, std::int32_t most_thre
     for (std::int32_t l = 0; l < st.num; ++l) bytes += index_bytes(st.length[std::size_t(l)], abc);
     mem.expect(bytes);
     each_job(threads, st.num, [&](std::int32_t t, std::int64_t l) {
-        index_record(records[std::size_t(l)], st.S[std::size_t(l)], abc, work[std::size_t(t)], mem);
+        index_record(records[std::size_t(l)], st.S[std::size_t(l)], abc, work[std::size_t(t)], mem, index_path::chains,
+                     st.num > 1 ? record_use::pairs : record_use::alone);
     });
     // A record parsed through its automaton needs where every other carries on like its own start.
     if (std::any_of(records.begin(), records.end(), [](const record_index& r) { return r.path == index_path::automaton; })) {
