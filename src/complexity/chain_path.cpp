@@ -2,35 +2,23 @@
 
 #include <algorithm>
 #include <bit>
-#include <limits>
 
 #include "complexity/compare.h"
 #include "complexity/engine_internal.h"
 #include "complexity/pair_parse.h"
+#include "complexity/window_table.h"
 
 namespace varnel::chain_path {
 namespace {
 
-// A head is 0 for none, else 1 + the window, with more_windows (the sign
-// bit: a window is below 2^31 - 1) set if there are others like it before:
-// zeroed memory is a table of no windows.
-constexpr std::int32_t more_windows = std::numeric_limits<std::int32_t>::min();
-constexpr std::int32_t window_bits = std::numeric_limits<std::int32_t>::max();
-
-// Makes window i the head of its code; gives the window before it, -1 if none.
-std::int32_t push_window(std::int32_t& head, std::int32_t i) {
-    const std::int32_t before = (head & window_bits) - 1;
-    head = (i + 1) | (head != 0 ? more_windows : 0);
-    return before;
-}
-
 // The longest previous factors through the windows of `span` symbols chained
-// by code into prev and heads (zeroed). A position without an earlier window
+// by code into prev and heads (zeroed; see push_window). A position without an earlier window
 // like its own has a factor shorter than a window: the longest prefix of its
 // key that started before it. The prefixes that did are the shortest ones, so
 // they are counted, and marked in `seen` (bit off[d] + c, d < span, where the
-// d symbols of code c occur); those of a window like an earlier one were
-// marked with that one. At a window like an earlier one, the factor is its
+// d symbols of code c occur, off the prefix levels of level_offsets); those of
+// a window like an earlier one were marked with that one. So at the end `seen`
+// holds every prefix the record holds: the `held` bits a record keeps. At a window like an earlier one, the factor is its
 // longest copy, compared past the window. Gives up (false) once the copies
 // compared cost more than tuning::chain_budget.
 bool record_lpf(std::int32_t* lpf, std::int32_t* prev, std::int32_t* heads, std::uint64_t* seen, const record_index& r,
@@ -110,39 +98,19 @@ bool record_lpf(std::int32_t* lpf, std::int32_t* prev, std::int32_t* heads, std:
     return true;
 }
 
-// Sets bit 7 + d of prefixes[c] where the record ends with the first d symbols of c.
-void add_ends(std::uint32_t* prefixes, const record_index& r, const alphabet& abc) {
-    const std::int32_t span = r.span, n = r.n;
-    for (std::int32_t d = 1; d < span && d <= n; ++d) {
-        const std::uint32_t below = abc.power[std::size_t(span - 1 - d)];
-        const std::uint32_t lo = abc.cut[std::size_t(d)](r.key[n - d]) * below;
-        for (std::uint32_t c = lo; c < lo + below; ++c) prefixes[c] |= 1u << (7 + d);
+// The copies from A's last d symbols, for each bit d - 1 of ends, that run off
+// A's end into B's start: the text copied goes on at b.text[at + d] (at is
+// where it starts, counted in B), so the copy goes on for as long as B from
+// there goes on as B starts. Gives the longest, or best if longer. best covers
+// d already (A holds those symbols), so only where b.text[at + d] is B's first
+// symbol is a copy compared on.
+[[gnu::always_inline]] inline std::int32_t off_end(const record_index& b, std::int32_t at, std::uint32_t ends,
+                                                   std::int32_t best) {
+    for (; ends != 0; ends &= ends - 1) {
+        const std::int32_t d = std::countr_zero(ends) + 1;
+        if (b.text[at + d] == b.text[0]) best = std::max(best, d + from_start(b, at + d));  // always in a masked row
     }
-}
-
-// Fills prefixes (see workspace::prefixes) from has(off[d] + c), d < span:
-// whether the record holds the d symbols of code c. The depths of every level
-// go to `depth` (off[span] bytes), which may be what `has` reads: each is
-// read before its place is written.
-template <class Has>
-void fill_prefixes(std::uint32_t* prefixes, std::uint8_t* depth, Has has, const record_index& r, const alphabet& abc) {
-    const std::int32_t span = r.span, sigma = abc.sigma;  // locals: the byte stores below may alias abc
-    const auto off = level_offsets(abc, span);
-    depth[0] = 0;
-    for (std::int32_t d = 1; d < span; ++d) {  // d where the record holds the code, else as its first d - 1 symbols
-        std::size_t x = off[std::size_t(d)];
-        const std::uint8_t* above = depth + off[std::size_t(d) - 1];
-        const std::uint32_t parents = abc.power[std::size_t(d) - 1];
-        for (std::uint32_t c = 0; c < parents; ++c)
-            for (std::int32_t s = 0; s < sigma; ++s, ++x) {
-                const int h = has(x);  // 0 or 1: chosen without a branch, as it is a coin toss
-                depth[x] = std::uint8_t((d & -h) | (above[c] & (h - 1)));
-            }
-    }
-    const std::uint32_t shorter = abc.power[std::size_t(span) - 1];
-    const std::uint8_t* top = depth + off[std::size_t(span) - 1];
-    for (std::uint32_t c = 0; c < shorter; ++c) prefixes[c] = top[c];
-    add_ends(prefixes, r, abc);
+    return best;
 }
 
 bool keeps_heads(std::int32_t n, std::uint32_t codes) {
@@ -185,78 +153,34 @@ void row::load(const record_index& a, const alphabet& abc) {
     a_ = &a;
     abc_ = &abc;
     window_ = abc.cut[std::size_t(a.span)];
-    shorter_ = divider(std::uint32_t(abc.sigma));
     masked_ends_ = abc.sigma <= tuning::masked_ends_sigma;
-    const std::int32_t span = a.span, n = a.n, sigma = abc.sigma;
-    const std::uint32_t codes = abc.power[std::size_t(span)], shorter = abc.power[std::size_t(span) - 1];
-    const auto off = level_offsets(abc, span);
-    std::uint8_t* held = work_.depth.reserve(off[std::size_t(span)]);
-    prefixes_ = work_.prefixes.reserve(shorter);
-    if (a.heads) {  // its own heads, and the prefixes it holds as bits
-        heads_ = a.heads;
-        const std::uint64_t* bits = a.held;
-        fill_prefixes(work_.prefixes.data(), held, [bits](std::size_t x) { return int(bits[x / 64] >> (x % 64) & 1); }, a, abc);
-    } else {
-        std::int32_t* heads = work_.heads.reserve(codes);
-        std::fill(heads, heads + codes, 0);
-        for (std::int32_t i = 0; i <= n - span; ++i) push_window(heads[window_(a.key[i])], i);  // the last of each code stays
-        heads_ = heads;
-        // held[off[d] + c], d < span: whether A holds the d symbols of code c
-        std::fill(held, held + off[std::size_t(span)], 0);
-        for (std::int32_t i = std::max(0, n - span + 1); i < n; ++i)  // the last symbols, too few for a window
-            held[off[std::size_t(n - i)] + abc.cut[std::size_t(n - i)](a.key[i])] = 1;
-        if (span > 1) {
-            std::uint8_t* level = held + off[std::size_t(span) - 1];
-            for (std::uint32_t c = 0, x = 0; c < shorter; ++c)
-                for (std::int32_t s = 0; s < sigma; ++s) level[c] |= heads[x++] != 0;
-        }
-        for (std::int32_t d = span - 2; d >= 1; --d) {  // a prefix of what occurs occurs
-            std::uint8_t* level = held + off[std::size_t(d)];
-            const std::uint8_t* below = held + off[std::size_t(d) + 1];
-            const std::uint32_t parents = abc.power[std::size_t(d)];
-            for (std::uint32_t c = 0; c < parents; ++c)
-                for (std::int32_t s = 0; s < sigma; ++s) level[c] |= *below++;
-        }
-        fill_prefixes(work_.prefixes.data(), held, [held](std::size_t x) { return int(held[x]); }, a, abc);
-    }
-}
-
-std::int32_t row::holds(std::uint32_t c, std::uint32_t& ends, std::int32_t& head) const {
-    head = heads_[c];
-    const std::uint32_t f = prefixes_[shorter_(c)];
-    ends = f >> 8;
-    return head != 0 ? a_->span : std::int32_t(f & 0xff);
+    table_.build(a, abc);
 }
 
 // Inlined into the loop of rows, which calls it for every component.
 [[gnu::always_inline]] inline std::uint32_t row::aim(const record_index& b, std::int32_t q) const {
     const std::uint32_t code = window_(b.key[q]);
-    __builtin_prefetch(&heads_[code]);
+    table_.prefetch(code);
     return code;
 }
 
 [[gnu::always_inline]] inline std::int32_t row::copy(const record_index& b, std::int32_t q, std::uint32_t c) const {
     const record_index& a = *a_;
     const std::int32_t room = b.n - q, span = a.span;
-    std::uint32_t ends;
-    std::int32_t head;
-    std::int32_t best = std::min(holds(c, ends, head), room);  // key symbols past B's end are not B's
-    // A ends with b.text[q .. q+d), d < room: the copy goes on into B's start if
-    // that is how B carries on (else it is no longer than d, which best covers).
-    // Only where b.text[q + d] is B's first symbol (see tuning::masked_ends_sigma).
+    auto [depth, ends, head] = table_.holds(c);
+    std::int32_t best = std::min(depth, room);  // key symbols past B's end are not B's
+    // A ends with b.text[q .. q+d), d < room: off_end carries those copies on
+    // into B's start. A masked row (see tuning::masked_ends_sigma) gives it only
+    // the d where b.text[q + d] is B's first symbol.
     ends &= (1u << std::min(room - 1, span - 1)) - 1;
     if (masked_ends_) ends &= equal_to_first(b, q);  // the same for every component of the row: predicted
-    for (; ends != 0; ends &= ends - 1) {
-        const std::int32_t d = std::countr_zero(ends) + 1;
-        if (b.text[q + d] == b.text[0]) best = std::max(best, d + from_start(b, q + d));  // always, once masked
-    }
-    if (head != 0 && room > span) {
-        for (std::int32_t i = (head & window_bits) - 1; i >= 0; i = head & more_windows ? a.prev[i] : -1) {
+    best = off_end(b, q, ends, best);
+    if (head != 0 && room > span)
+        for_windows(head, a.prev, [&](std::int32_t i) {
             std::int32_t l = span + common_prefix(a.text + i + span, a.n - i - span, b.text + q + span, room - span);
             if (i + l == a.n) l += from_start(b, q + l);  // ran to A's end: carries on at B's start
             best = std::max(best, l);
-        }
-    }
+        });
     return best;
 }
 
@@ -274,23 +198,22 @@ std::int32_t row::open_copy(const record_index& b) const {
         return m < left ? u + m : u + left + from_start(b, left);
     };
     std::int32_t best = u;  // the component's own copy, before open
+    auto from_windows = [&](std::int32_t head) {
+        for_windows(head, a.prev, [&](std::int32_t i) { best = std::max(best, copy_at(i)); });
+    };
     if (u >= span) {  // A[open ..) holds a window: the earlier windows like it
-        for (std::int32_t i = a.prev[open]; i >= 0; i = a.prev[i]) best = std::max(best, copy_at(i));
+        from_windows(chain_from(a.prev[open]));
         return best;
     }
     // The window is A's last u symbols followed by B's first span - u.
     const std::uint32_t c = abc.cut[std::size_t(u)](a.key[open]) * abc.power[std::size_t(span - u)] +
                             abc.cut[std::size_t(span - u)](b.key[0]);
     const std::int32_t room = u + b.n;
-    std::uint32_t ends;
-    std::int32_t head;
-    best = std::max(best, std::min(holds(c, ends, head), room));  // longer than u, it starts before open
-    for (ends &= ((1u << std::min(room, span - 1)) - 1) & ~((1u << u) - 1); ends != 0; ends &= ends - 1) {
-        const std::int32_t d = std::countr_zero(ends) + 1;  // from A's last d symbols, d > u: before open
-        best = std::max(best, d + from_start(b, d - u));
-    }
-    if (head != 0 && room > span)  // every such window of A ends inside A, so starts before open
-        for (std::int32_t i = (head & window_bits) - 1; i >= 0; i = a.prev[i]) best = std::max(best, copy_at(i));
+    auto [depth, ends, head] = table_.holds(c);
+    best = std::max(best, std::min(depth, room));  // longer than u, it starts before open
+    // From A's last d symbols, d > u, so before open: B goes on at d - u.
+    best = off_end(b, -u, ends & ((1u << std::min(room, span - 1)) - 1) & ~((1u << u) - 1), best);
+    if (head != 0 && room > span) from_windows(head);  // every such window of A ends inside A, so starts before open
     return best;
 }
 

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "complexity/engine.h"
+#include "complexity/window_table.h"
 
 namespace varnel::chain_path {
 
@@ -18,11 +19,10 @@ bool index(record_index& r, std::int32_t* lpf, const alphabet& abc, workspace& w
 // Bytes of the heads and prefix bits a record of n symbols keeps, if any.
 std::size_t kept_bytes(std::int32_t n, const alphabet& abc);
 
-// The loaded record A's table: per window code A's last window, per shorter
-// code how much of it A holds and which of its starts A ends with.
+// The loaded record A, through its window table.
 class row {
 public:
-    explicit row(workspace& work) : work_(work) {}
+    explicit row(workspace& work) : table_(work) {}
     void load(const record_index& a, const alphabet& abc);
     void resume(std::span<const record_index* const> bs, std::int32_t* counts) const;
 
@@ -32,18 +32,10 @@ public:
     std::int32_t open_copy(const record_index& b) const;
 
 private:
-    // How many symbols of the window code c A holds together (span if all),
-    // which of its first d < span symbols A ends with (bit d - 1), and A's
-    // head for code c.
-    std::int32_t holds(std::uint32_t c, std::uint32_t& ends, std::int32_t& head) const;
-
-    workspace& work_;
+    window_table table_;
     const record_index* a_ = nullptr;
     const alphabet* abc_ = nullptr;
-    divider window_;   // a key's first a.span symbols
-    divider shorter_;  // a window code's first span - 1 symbols
-    const std::int32_t* heads_ = nullptr;  // A's heads and prefix entries, its own or built in work_
-    const std::uint32_t* prefixes_ = nullptr;
+    divider window_;            // a key's first a.span symbols
     bool masked_ends_ = false;  // see tuning::masked_ends_sigma
 };
 

@@ -18,16 +18,13 @@
 // Windows (chains). Window i is text[i .. i+span), i <= n - span; its code is
 // cut[span](key[i]). prev[i] is the last window before i with the same code,
 // -1 if none (and for i > n - span).
-// A head, per window code, is 0 for none, else 1 + the last window with that
-// code, with more_windows (the sign bit) set if there are others before it; so
-// zeroed memory is a table of no windows.
 // Prefix levels: the codes of d symbols, d < span, are level d, at offset
 // off[d] = sigma^0 + .. + sigma^(d-1) (level_offsets); a bit or byte at
 // off[d] + c stands for the d symbols of code c.
-// A kept record's `held` has bit off[d] + c set where the record holds the d
-// symbols of code c. A row's prefix entry, per code of span - 1 symbols: bits
-// 0-7 the most of its first symbols A holds together, bit 7 + d set where A
-// ends with its first d symbols.
+// A row's table (window_table.h) holds a head per window code (push_window)
+// and a prefix entry per code of span - 1 symbols (fill_prefixes), built from
+// a held bit or byte per prefix: a kept record's `held` bits (record_lpf), or
+// bytes rebuilt from its keys. Each layout is described where it is packed.
 // workspace::last is all zero between records: index_record clears the heads
 // it wrote there when the record does not keep them.
 //
