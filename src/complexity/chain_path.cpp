@@ -98,21 +98,6 @@ bool record_lpf(std::int32_t* lpf, std::int32_t* prev, std::int32_t* heads, std:
     return true;
 }
 
-// The copies from A's last d symbols, for each bit d - 1 of ends, that run off
-// A's end into B's start: the text copied goes on at b.text[at + d] (at is
-// where it starts, counted in B), so the copy goes on for as long as B from
-// there goes on as B starts. Gives the longest, or best if longer. best covers
-// d already (A holds those symbols), so only where b.text[at + d] is B's first
-// symbol is a copy compared on.
-[[gnu::always_inline]] inline std::int32_t off_end(const record_index& b, std::int32_t at, std::uint32_t ends,
-                                                   std::int32_t best) {
-    for (; ends != 0; ends &= ends - 1) {
-        const std::int32_t d = std::countr_zero(ends) + 1;
-        if (b.text[at + d] == b.text[0]) best = std::max(best, d + from_start(b, at + d));  // always in a masked row
-    }
-    return best;
-}
-
 bool keeps_heads(std::int32_t n, std::uint32_t codes) {
     return std::int64_t(codes) <= tuning::kept_codes_per_symbol * std::int64_t(n);
 }
@@ -169,18 +154,22 @@ void row::load(const record_index& a, const alphabet& abc) {
     const std::int32_t room = b.n - q, span = a.span;
     auto [depth, ends, head] = table_.holds(c);
     std::int32_t best = std::min(depth, room);  // key symbols past B's end are not B's
-    // A ends with b.text[q .. q+d), d < room: off_end carries those copies on
-    // into B's start. A masked row (see tuning::masked_ends_sigma) gives it only
-    // the d where b.text[q + d] is B's first symbol.
+    // A ends with b.text[q .. q+d), d < room: the copy goes on into B's start if
+    // that is how B carries on (else it is no longer than d, which best covers).
+    // Only where b.text[q + d] is B's first symbol (see tuning::masked_ends_sigma).
     ends &= (1u << std::min(room - 1, span - 1)) - 1;
     if (masked_ends_) ends &= equal_to_first(b, q);  // the same for every component of the row: predicted
-    best = off_end(b, q, ends, best);
-    if (head != 0 && room > span)
-        for_windows(head, a.prev, [&](std::int32_t i) {
+    for (; ends != 0; ends &= ends - 1) {
+        const std::int32_t d = std::countr_zero(ends) + 1;
+        if (b.text[q + d] == b.text[0]) best = std::max(best, d + from_start(b, q + d));  // always, once masked
+    }
+    if (head != 0 && room > span) {
+        for (std::int32_t i = (head & window_bits) - 1; i >= 0; i = head & more_windows ? a.prev[i] : -1) {
             std::int32_t l = span + common_prefix(a.text + i + span, a.n - i - span, b.text + q + span, room - span);
             if (i + l == a.n) l += from_start(b, q + l);  // ran to A's end: carries on at B's start
             best = std::max(best, l);
-        });
+        }
+    }
     return best;
 }
 
@@ -198,11 +187,8 @@ std::int32_t row::open_copy(const record_index& b) const {
         return m < left ? u + m : u + left + from_start(b, left);
     };
     std::int32_t best = u;  // the component's own copy, before open
-    auto from_windows = [&](std::int32_t head) {
-        for_windows(head, a.prev, [&](std::int32_t i) { best = std::max(best, copy_at(i)); });
-    };
     if (u >= span) {  // A[open ..) holds a window: the earlier windows like it
-        from_windows(chain_from(a.prev[open]));
+        for (std::int32_t i = a.prev[open]; i >= 0; i = a.prev[i]) best = std::max(best, copy_at(i));
         return best;
     }
     // The window is A's last u symbols followed by B's first span - u.
@@ -211,9 +197,12 @@ std::int32_t row::open_copy(const record_index& b) const {
     const std::int32_t room = u + b.n;
     auto [depth, ends, head] = table_.holds(c);
     best = std::max(best, std::min(depth, room));  // longer than u, it starts before open
-    // From A's last d symbols, d > u, so before open: B goes on at d - u.
-    best = off_end(b, -u, ends & ((1u << std::min(room, span - 1)) - 1) & ~((1u << u) - 1), best);
-    if (head != 0 && room > span) from_windows(head);  // every such window of A ends inside A, so starts before open
+    for (ends &= ((1u << std::min(room, span - 1)) - 1) & ~((1u << u) - 1); ends != 0; ends &= ends - 1) {
+        const std::int32_t d = std::countr_zero(ends) + 1;  // from A's last d symbols, d > u: before open
+        best = std::max(best, d + from_start(b, d - u));
+    }
+    if (head != 0 && room > span)  // every such window of A ends inside A, so starts before open
+        for (std::int32_t i = (head & window_bits) - 1; i >= 0; i = a.prev[i]) best = std::max(best, copy_at(i));
     return best;
 }
 
