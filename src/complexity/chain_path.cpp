@@ -173,6 +173,9 @@ void row::load(const record_index& a, const alphabet& abc) {
     return best;
 }
 
+// Its loops over A's ends and along a chain are copy()'s, with other bounds:
+// written once as helpers for both, they cost the globins 1.08 times as long
+// (copy's loop compiled differently), so each keeps its own.
 std::int32_t row::open_copy(const record_index& b) const {
     const record_index& a = *a_;
     const alphabet& abc = *abc_;
