@@ -186,6 +186,23 @@ TEST(engine, long_records_and_rows_resumed_together) {
 // within its rows and its bytes (a row alone may pass them), ended only when
 // the next row would not fit; a block ended as soon as it holds the lanes'
 // worth of records and its bytes, only the last short of them.
+// Records as users' genomes are: one evolved from the other (substitutions, a
+// deletion, an insertion, a moved stretch), each holding a long repeat of its
+// own, so their factors run far past a byte and copies between them are long.
+TEST(engine, related_records_with_long_repeats_of_their_own) {
+    std::mt19937 rng(13);
+    auto random_text = [&](int n, int sigma) { return random_letters(rng, n, sigma); };
+    const std::string root = random_text(3000, 4);
+    std::string a = root.substr(0, 1200) + root.substr(400, 500) + root.substr(1200);  // repeats 500 symbols
+    std::string b = root;
+    for (std::size_t q = 17; q < b.size(); q += 20 + rng() % 40) b[q] = "ACGT"[(b[q] - 'A' + 1 + rng() % 3) % 4];
+    b = b.substr(0, 700) + b.substr(706, 900) + random_text(12, 4) + b.substr(2400) + b.substr(1606, 794);
+    b += b.substr(100, 600);  // and a long repeat of its own
+    expect_same(a, b);
+    expect_same(b, a);
+    expect_same(a, a);  // the same record twice: one copy of the whole
+}
+
 TEST(engine, rows_are_planned_in_tiles_and_blocks_within_their_caps) {
     auto runs = [](std::initializer_list<std::pair<std::int32_t, std::int32_t>> each) {  // (count, length) each
         std::vector<std::int32_t> out;
