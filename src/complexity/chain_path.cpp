@@ -12,13 +12,14 @@ namespace varnel::chain_path {
 namespace {
 
 // The longest previous factors through the windows of `span` symbols chained
-// by code into prev and heads (zeroed; see push_window). A position without an earlier window
-// like its own has a factor shorter than a window: the longest prefix of its
-// key that started before it. The prefixes that did are the shortest ones, so
-// they are counted, and marked in `seen` (bit off[d] + c, d < span, where the
-// d symbols of code c occur, off the prefix levels of level_offsets); those of
-// a window like an earlier one were marked with that one. So at the end `seen`
-// holds every prefix the record holds: the `held` bits a record keeps. At a window like an earlier one, the factor is its
+// by code into prev and heads (zeroed; see push_window). A position without
+// an earlier window like its own has a factor shorter than a window: the
+// longest prefix of its key that started before it. The prefixes that did are
+// the shortest ones, so they are counted, and marked in `seen` (bit off[d] +
+// c, d < span, where the d symbols of code c occur, off the prefix levels of
+// level_offsets); those of a window like an earlier one were marked with that
+// one. So at the end `seen` holds every prefix the record holds: the `held`
+// bits a record keeps. At a window like an earlier one, the factor is its
 // longest copy, compared past the window. Gives up (false) once the copies
 // compared cost more than tuning::chain_budget.
 bool record_lpf(std::int32_t* lpf, std::int32_t* prev, std::int32_t* heads, std::uint64_t* seen, const record_index& r,

@@ -10,9 +10,9 @@
 //
 // Two paths find the copies inside A, chosen once per record by index_record:
 // - chains (chain_path.cpp): A's windows, its substrings of `span` symbols,
-//   chained by code, with a table (window_table.h) per code of A's last window
-//   and per shorter prefix of how much of it A holds. The fast path: one table lookup and a
-//   comparison or two per component.
+//   chained by code, with a table (window_table.h) per code of A's last
+//   window and per shorter prefix of how much of it A holds. The fast path:
+//   one table lookup and a comparison or two per component.
 // - automaton (automaton_path.cpp): a walk in A's suffix automaton, for records
 //   whose windows repeat so much that comparing along the chains would cost
 //   more (runs, periodic text, many copies of one piece).

@@ -10,8 +10,10 @@ namespace {
 // beyond, all its values (4 bytes a symbol) beside the bytes.
 constexpr std::int64_t escapes_per_eight_symbols = 3;
 
-bool goes_on(std::span<const std::int32_t> lpf, std::size_t q) {
-    return q > 0 && lpf[q - 1] > long_factor && lpf[q] == lpf[q - 1] - 1;
+// Whether lpf[q] is kept apart: long, and not the copy before it going on.
+bool kept_apart(std::span<const std::int32_t> lpf, std::size_t q) {
+    const bool goes_on = q > 0 && lpf[q - 1] > long_factor && lpf[q] == lpf[q - 1] - 1;
+    return lpf[q] >= long_factor && !goes_on;
 }
 
 }  // namespace
@@ -21,7 +23,7 @@ std::size_t factor_bytes(std::int32_t n) { return 5 * std::size_t(std::max(n, 0)
 void keep_factors(record_index& r, std::span<const std::int32_t> lpf, arena& mem) {
     const std::size_t n = lpf.size();
     std::int64_t kept = 0;
-    for (std::size_t q = 0; q < n; ++q) kept += lpf[q] >= long_factor && !goes_on(lpf, q);
+    for (std::size_t q = 0; q < n; ++q) kept += kept_apart(lpf, q);
     const bool wide = 8 * kept > escapes_per_eight_symbols * std::int64_t(n);
     std::uint8_t* narrow = mem.take<std::uint8_t>(n);
     for (std::size_t q = 0; q < n; ++q) narrow[q] = std::uint8_t(std::min(lpf[q], long_factor));
@@ -34,7 +36,7 @@ void keep_factors(record_index& r, std::span<const std::int32_t> lpf, arena& mem
     }
     std::int32_t* escapes = mem.take<std::int32_t>(2 * std::size_t(kept));
     for (std::size_t q = 0, e = 0; q < n; ++q) {
-        if (lpf[q] >= long_factor && !goes_on(lpf, q)) {
+        if (kept_apart(lpf, q)) {
             escapes[2 * e] = std::int32_t(q);
             escapes[2 * e + 1] = lpf[q];
             ++e;

@@ -11,7 +11,6 @@
 // (and short_lpf as ever): at most five bytes a symbol in all.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <span>
 

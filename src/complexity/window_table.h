@@ -25,16 +25,6 @@ inline std::int32_t push_window(std::int32_t& head, std::int32_t i) {
     return before;
 }
 
-// The head of window i and those before it along prev (i = -1: none), with
-// more_windows set whatever prev holds.
-inline std::int32_t chain_from(std::int32_t i) { return (i + 1) | more_windows; }
-
-// Calls f(i) for the windows of a head, from its last back along prev.
-template <class F>
-[[gnu::always_inline]] inline void for_windows(std::int32_t head, const std::int32_t* prev, F f) {
-    for (std::int32_t i = (head & window_bits) - 1; i >= 0; i = head & more_windows ? prev[i] : -1) f(i);
-}
-
 class window_table {
 public:
     // What the table says of a window code c.
