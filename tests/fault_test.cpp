@@ -279,7 +279,7 @@ TEST(memory, a_run_that_fits_on_fewer_threads_runs_on_them) {
     const std::string input = long_records(2, 2'000'000);
     const analysis st = load(input, true);  // as the run loads them, for what it will reckon it needs
     const pass_plan pass(st);
-    const std::uint64_t one = run_bytes(st, pass, 1), two = run_bytes(st, pass, 2), margin = std::uint64_t(48) << 20;
+    const std::uint64_t one = run_bytes(st, pass.bytes(1), 1), two = run_bytes(st, pass.bytes(2), 2), margin = std::uint64_t(48) << 20;
     ASSERT_GT(two - one, 2 * margin) << "too little between one thread and two for the program's own pages";
     // past what one thread needs by enough for the program, the file and its stacks, and short of two
     const std::uint64_t limit = one + input.size() + margin;

@@ -10,12 +10,26 @@
 
 namespace varnel {
 
-alphabet::alphabet(const std::vector<std::string_view>& sequences) {
+namespace {
+
+std::array<bool, 256> bytes_in(const std::vector<std::string_view>& sequences) {
     std::array<bool, 256> seen{};
-    for (std::string_view s : sequences) {
+    for (std::string_view s : sequences)
         for (unsigned char c : s) seen[c] = true;
-        total += std::int64_t(s.size());
-    }
+    return seen;
+}
+
+std::int64_t symbols_in(const std::vector<std::string_view>& sequences) {
+    std::int64_t total = 0;
+    for (std::string_view s : sequences) total += std::int64_t(s.size());
+    return total;
+}
+
+}  // namespace
+
+alphabet::alphabet(const std::vector<std::string_view>& sequences) : alphabet(bytes_in(sequences), symbols_in(sequences)) {}
+
+alphabet::alphabet(const std::array<bool, 256>& bytes, std::int64_t symbols) : total(symbols), seen(bytes) {
     for (int c = 0; c < 256; ++c)
         if (seen[std::size_t(c)]) code[std::size_t(c)] = std::uint8_t(sigma++);
     sigma = std::max(sigma, 1);
@@ -101,11 +115,11 @@ row_schedule plan_rows(std::span<const std::int32_t> lengths, const alphabet& ab
     return s;
 }
 
-void index_record(record_index& r, std::string_view seq, const alphabet& abc, workspace& work, arena& mem,
-                  index_path prefer, record_use use) {
+namespace {
+
+// r.text and r.key of `seq`.
+void code_text(record_index& r, std::string_view seq, const alphabet& abc, arena& mem) {
     const std::int32_t n = std::int32_t(seq.size()), k = abc.k;
-    r = record_index{};
-    r.n = n;
     std::uint8_t* text = mem.take<std::uint8_t>(std::size_t(n) + text_pad);  // zeros past the end
     std::uint32_t* key = mem.take<std::uint32_t>(std::size_t(n));
     auto code = [&](std::int32_t i) { return abc.code[static_cast<unsigned char>(seq[std::size_t(i)])]; };
@@ -125,6 +139,16 @@ void index_record(record_index& r, std::string_view seq, const alphabet& abc, wo
     }
     r.text = text;
     r.key = key;
+}
+
+}  // namespace
+
+void index_record(record_index& r, std::string_view seq, const alphabet& abc, workspace& work, arena& mem,
+                  index_path prefer, record_use use) {
+    const std::int32_t n = std::int32_t(seq.size());
+    r = record_index{};
+    r.n = n;
+    code_text(r, seq, abc, mem);
     r.span = abc.span(n);
     std::int32_t* lpf = work.factors.reserve(std::size_t(n));  // kept narrow below
 
@@ -143,6 +167,20 @@ void index_record(record_index& r, std::string_view seq, const alphabet& abc, wo
     r.count = count;
     r.open = b;
     if (use == record_use::pairs) keep_factors(r, {lpf, std::size_t(n)}, mem);
+}
+
+void index_behind(record_index& r, std::string_view seq, const alphabet& abc, std::span<const std::byte> factors,
+                  arena& mem) {
+    r = record_index{};
+    r.n = std::int32_t(seq.size());
+    code_text(r, seq, abc, mem);
+    r.span = abc.span(r.n);
+    unpack_factors(r, factors, mem);
+}
+
+std::size_t behind_bytes(std::int32_t n) {
+    const std::size_t m = std::size_t(std::max(n, 0));
+    return m + text_pad + 4 * m + factor_bytes(n) + 3 * 64;
 }
 
 void index_starts(record_index& r, arena& mem) {

@@ -42,7 +42,11 @@ struct alphabet {
     std::array<std::uint32_t, 17> power{};    // sigma^d
     std::array<divider, 17> cut;              // cut[d](key): the key's first d symbols
     std::int64_t total = 0;                   // symbols in all the sequences
+    std::array<bool, 256> seen{};             // the bytes that occur
     explicit alphabet(const std::vector<std::string_view>& sequences);
+    // The alphabet of sequences holding the bytes `seen` and `total` symbols
+    // in all: the same as theirs (for a process that holds only some of them).
+    alphabet(const std::array<bool, 256>& seen, std::int64_t total);
     // Symbols in the windows of a record of n symbols (see tuning::min_codes).
     std::int32_t span(std::int32_t n) const;
 };
@@ -94,12 +98,20 @@ enum class record_use : std::uint8_t { pairs, alone };
 void index_record(record_index& r, std::string_view seq, const alphabet& abc, workspace& work, arena& mem,
                   index_path prefer = index_path::chains, record_use use = record_use::pairs);
 
+// Fills `r` for `seq` as the record behind a loaded one, from its factors
+// packed by pack_factors (factors.h) where it was indexed: the arrays a
+// resumed parse reads of it, not a row's tables. A fraction of index_record's
+// time (no parse of the record).
+void index_behind(record_index& r, std::string_view seq, const alphabet& abc, std::span<const std::byte> factors,
+                  arena& mem);
+
 // Fills r.z, which a row on the automaton path needs of every other record.
 void index_starts(record_index& r, arena& mem);
 
 // Bytes index_record, and index_starts, take from the arena for a record of n symbols.
 std::size_t index_bytes(std::int32_t n, const alphabet& abc);
 std::size_t starts_bytes(std::int32_t n);
+std::size_t behind_bytes(std::int32_t n);
 // The most a workspace holds once it has indexed or loaded any of the
 // records of these lengths, on either path, with the row that loads them.
 std::size_t workspace_bytes(std::span<const std::int32_t> lengths, const alphabet& abc);

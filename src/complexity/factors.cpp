@@ -1,6 +1,9 @@
 #include "complexity/factors.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <stdexcept>
 
 namespace varnel {
 namespace {
@@ -44,6 +47,43 @@ void keep_factors(record_index& r, std::span<const std::int32_t> lpf, arena& mem
     }
     r.escapes = escapes;
     r.escape_count = std::int32_t(kept);
+}
+
+std::vector<std::byte> pack_factors(const record_index& r) {
+    const std::size_t n = std::size_t(r.n);
+    const bool wide = r.wide_lpf != nullptr;
+    const std::size_t values = wide ? n : 2 * std::size_t(r.escape_count);
+    const std::array<std::int32_t, 4> head = {r.n, r.count, r.open, wide ? -1 : r.escape_count};
+    std::vector<std::byte> packed(sizeof head + n + 4 * values);
+    std::byte* at = packed.data();
+    std::memcpy(at, head.data(), sizeof head);
+    if (n > 0) std::memcpy(at + sizeof head, r.short_lpf, n);
+    if (values > 0) std::memcpy(at + sizeof head + n, wide ? r.wide_lpf : r.escapes, 4 * values);
+    return packed;
+}
+
+void unpack_factors(record_index& r, std::span<const std::byte> packed, arena& mem) {
+    std::array<std::int32_t, 4> head{};
+    const std::size_t n = std::size_t(r.n);
+    if (packed.size() < sizeof head) throw std::invalid_argument("packed factors cut short");
+    std::memcpy(head.data(), packed.data(), sizeof head);
+    const bool wide = head[3] == -1;
+    const std::size_t values = wide ? n : 2 * std::size_t(std::max(head[3], 0));
+    if (head[0] != r.n || head[3] < -1 || packed.size() != sizeof head + n + 4 * values)
+        throw std::invalid_argument("packed factors of another record");
+    r.count = head[1];
+    r.open = head[2];
+    std::uint8_t* narrow = mem.take<std::uint8_t>(n);
+    if (n > 0) std::memcpy(narrow, packed.data() + sizeof head, n);
+    r.short_lpf = narrow;
+    std::int32_t* ints = mem.take<std::int32_t>(values);
+    if (values > 0) std::memcpy(ints, packed.data() + sizeof head + n, 4 * values);
+    if (wide) {
+        r.wide_lpf = ints;
+    } else {
+        r.escapes = ints;
+        r.escape_count = head[3];
+    }
 }
 
 std::int32_t long_factor_at(const record_index& r, std::int32_t q) {

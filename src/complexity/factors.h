@@ -11,8 +11,10 @@
 // (and short_lpf as ever): at most five bytes a symbol in all.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "complexity/engine.h"
 
@@ -25,6 +27,16 @@ std::size_t factor_bytes(std::int32_t n);
 
 // Keeps `lpf` (n values) in r's factor arrays, taken from `mem`.
 void keep_factors(record_index& r, std::span<const std::int32_t> lpf, arena& mem);
+
+// r's factors, count and open component as bytes another process can hold,
+// unpacked there into a record_index of the same sequence: four 32-bit
+// numbers (n, count, open, the escapes' count or -1 when wide), the n short
+// values, then the escapes' pairs or the n wide values, in this machine's
+// byte order (a run's processes share one architecture).
+std::vector<std::byte> pack_factors(const record_index& r);
+// Fills r's factors, count and open from `packed`; r.n must be the record's.
+// Throws std::invalid_argument if `packed` is not of a record of r.n symbols.
+void unpack_factors(record_index& r, std::span<const std::byte> packed, arena& mem);
 
 // lpf[q] of a long factor: from the last kept value at or before q.
 std::int32_t long_factor_at(const record_index& r, std::int32_t q);

@@ -28,23 +28,23 @@ void check_reading(std::uint64_t file_bytes, std::int32_t records, const std::ve
     if (!fits(need, tight)) refuse("reading input_file of " + std::to_string(file_bytes) + " bytes", need, *tight);
 }
 
-std::uint64_t run_bytes(const analysis& st, const pass_plan& pass, std::int32_t threads) {
+std::uint64_t run_bytes(const analysis& st, std::uint64_t pass_bytes, std::int32_t threads) {
     // the pass and the matrix files come one after the other, each beside the counts
-    return counts_bytes(st.num) + std::max(pass.bytes(threads), wo_bytes(st.num, threads)) + report_bytes(st.num);
+    return counts_bytes(st.num) + std::max(pass_bytes, wo_bytes(st.num, threads)) + report_bytes(st.num);
 }
 
-std::int32_t threads_within(const analysis& st, const pass_plan& pass, std::vector<memory_limit> limits,
-                            std::uint64_t loaded, std::int32_t processors) {
+std::int32_t threads_within(const analysis& st, const std::function<std::uint64_t(std::int32_t)>& pass_bytes,
+                            std::vector<memory_limit> limits, std::uint64_t loaded, std::int32_t processors) {
     for (memory_limit& l : limits) l.used += loaded;
     const memory_limit* tight = tightest(limits);
     for (std::int32_t threads = std::max(processors, 1); threads >= 1; --threads)
-        if (fits(run_bytes(st, pass, threads), tight)) return threads;
+        if (fits(run_bytes(st, pass_bytes(threads), threads), tight)) return threads;
     std::uint64_t symbols = 0;
     for (std::int32_t n : st.length) symbols += std::uint64_t(n);
     refuse(std::string("computing ") + report_file + " for " + std::to_string(st.num) +
                (st.num == 1 ? " record of " : " records of ") + std::to_string(symbols) +
                (st.num == 1 ? " bytes" : " bytes in all"),
-           run_bytes(st, pass, 1), *tight);
+           run_bytes(st, pass_bytes(1), 1), *tight);
 }
 
 }  // namespace varnel

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "base/limits.h"
@@ -20,12 +21,13 @@ void check_reading(std::uint64_t file_bytes, std::int32_t records, const std::ve
 
 // What the rest of the run takes on `threads` threads, beside what the
 // process holds once the records are loaded.
-std::uint64_t run_bytes(const analysis& st, const pass_plan& pass, std::int32_t threads);
+// `pass_bytes` is the pass's own figure on that many threads.
+std::uint64_t run_bytes(const analysis& st, std::uint64_t pass_bytes, std::int32_t threads);
 
 // The most threads, up to `processors`, whose run fits in `limits`, read
 // before the records were loaded (which took at most `loaded` bytes since);
 // refuses if not even one does.
-std::int32_t threads_within(const analysis& st, const pass_plan& pass, std::vector<memory_limit> limits,
-                            std::uint64_t loaded, std::int32_t processors);
+std::int32_t threads_within(const analysis& st, const std::function<std::uint64_t(std::int32_t)>& pass_bytes,
+                            std::vector<memory_limit> limits, std::uint64_t loaded, std::int32_t processors);
 
 }  // namespace varnel

@@ -6,6 +6,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/failure.h"
@@ -74,7 +75,7 @@ void reopen_input(analysis& st, const file_identity& first) {
 }
 
 void analyse(analysis& st, output_files& files, stop_watch& watch, const file_identity& input, bool fold,
-             pass_function pass, std::string& step) {
+             const pass_kind& pass, std::string& step) {
     step = "reading input_file";
     get_info(st);
     const std::vector<memory_limit> limits = memory_limits();
@@ -86,13 +87,14 @@ void analyse(analysis& st, output_files& files, stop_watch& watch, const file_id
     std::fclose(st.fi);
     st.fi = nullptr;
     const pass_plan plan(st);
-    const std::int32_t threads = threads_within(st, plan, limits, input.size, usable_processors());
+    const std::int32_t threads = threads_within(
+        st, [&](std::int32_t t) { return pass.bytes(plan, t); }, limits, input.size, usable_processors());
     allocate_matrices(st);
     write_console(input_listing(st) + run_warnings(st));
 
     step = std::string("computing ") + report_file;
     complexity_report report(st, files);
-    pass(st, plan, threads, [&report](std::int32_t l) { report.row_done(l); });
+    pass.pass(st, plan, threads, [&report](std::int32_t l) { report.row_done(l); });
     report.close();
     watch.prompt_shown();
     write_console("Press Enter to continue\n");
@@ -109,7 +111,13 @@ void analyse(analysis& st, output_files& files, stop_watch& watch, const file_id
 
 }  // namespace
 
-int run(bool fold) { return run(fold, complexity_pass); }
+pass_kind local_pass() {
+    return {complexity_pass, [](const pass_plan& plan, std::int32_t threads) { return plan.bytes(threads); }};
+}
+
+int run(bool fold) { return run(fold, local_pass()); }
+
+int run(bool fold, pass_function pass) { return run(fold, pass_kind{std::move(pass), local_pass().bytes}); }
 
 std::vector<const char*> output_names() {
     std::vector<const char*> names = {report_file};
@@ -117,12 +125,12 @@ std::vector<const char*> output_names() {
     return names;
 }
 
-int program(bool fold, std::span<const char* const> args) {
+int program(bool fold, std::span<const char* const> args, const pass_kind& pass) {
     const std::vector<const char*> outputs = output_names();
     const command_line asked = read_arguments(args, fold, outputs);
     switch (asked.action) {
     case command_line::run:
-        return run(fold);
+        return run(fold, pass);
     case command_line::show:
         std::fwrite(asked.text.data(), 1, asked.text.size(), stdout);
         return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
@@ -134,7 +142,7 @@ int program(bool fold, std::span<const char* const> args) {
     return 1;
 }
 
-int run(bool fold, pass_function pass) {
+int run(bool fold, const pass_kind& pass) {
     hold_standard_streams();
     output_files files(output_names());
     stop_watch watch(files);
