@@ -26,6 +26,7 @@ public:
     // The most memory the pass takes on at most `threads` threads, beside the analysis state.
     std::uint64_t bytes(std::int32_t threads) const;
     const alphabet& symbols() const { return *abc_; }
+    const analysis& state() const { return st_; }
 
 private:
     const analysis& st_;

@@ -1,0 +1,70 @@
+// varnel_mpi: varnel's run over the processes of an MPI job. Rank 0 reads
+// "input_file", writes every output and every console line, as varnel does;
+// the other ranks compute the counts of the pairs it hands out.
+#include <mpi.h>
+
+#include <csignal>
+#include <cstdint>
+#include <span>
+
+#if !defined(_WIN32)
+#include <pthread.h>
+#endif
+
+#include "base/limits.h"
+#include "cluster/comm.h"
+#include "cluster/coordinator.h"
+#include "cluster/worker.h"
+#include "run/run.h"
+
+namespace {
+
+#if !defined(_WIN32)
+// The signals that stop a run, but those ignored at the start (nohup's).
+sigset_t stopping_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction was;
+        if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler != SIG_IGN) sigaddset(&set, sig);
+    }
+    return set;
+}
+#endif
+
+// The bytes a rank may take: the least room of its limits, shared with the
+// other ranks on its machine; 0 when none is known.
+std::uint64_t room_of_rank(int ranks_here) {
+    const std::vector<varnel::memory_limit> limits = varnel::memory_limits();
+    const varnel::memory_limit* tight = varnel::tightest(limits);
+    return tight == nullptr ? 0 : tight->room() / std::uint64_t(ranks_here);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#if !defined(_WIN32)
+    // The threads MPI starts take the signals blocked: a stopping signal then
+    // reaches the program's own threads, where rank 0's run removes its
+    // temporary files before it ends.
+    const sigset_t stopping = stopping_signals();
+    pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
+#endif
+    int provided = 0;
+    if (MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided) != MPI_SUCCESS) return 1;
+#if !defined(_WIN32)
+    pthread_sigmask(SIG_UNBLOCK, &stopping, nullptr);
+#endif
+    const int rank = varnel::this_rank(), ranks = varnel::rank_count();
+    const int ranks_here = varnel::ranks_on_this_machine();  // every rank takes part
+    int status = 0;
+    if (rank != 0) {
+        status = varnel::work_for_rank0(room_of_rank(ranks_here), rank);
+    } else {
+        varnel::crew workers(ranks - 1);
+        status = varnel::program(true, {argv + (argc > 0), argv + (argc > 0 ? argc : 0)}, varnel::spread_pass(workers));
+        workers.release();
+    }
+    MPI_Finalize();
+    return status;
+}

@@ -1,0 +1,12 @@
+// A worker of a spread run (every rank but 0): takes block tasks from rank
+// 0 until it is told to stop, and prints nothing. Returns its exit status.
+#pragma once
+
+#include <cstdint>
+
+namespace varnel {
+
+// `room`: the bytes this rank may take (0 when no limit is known).
+int work_for_rank0(std::uint64_t room, int rank);
+
+}  // namespace varnel
