@@ -20,6 +20,7 @@
 #include "complexity/engine.h"
 #include "complexity/compare.h"
 #include "complexity/engine_internal.h"
+#include "complexity/factors.h"
 #include "complexity/pass.h"
 #include "lz_direct.h"
 
@@ -201,6 +202,43 @@ TEST(engine, related_records_with_long_repeats_of_their_own) {
     expect_same(a, b);
     expect_same(b, a);
     expect_same(a, a);  // the same record twice: one copy of the whole
+}
+
+// A record behind a loaded one, built in another process from its text and
+// the factors packed where it was indexed, counts as the record indexed in
+// full, behind rows of either path; so does the alphabet rebuilt from its bytes.
+TEST(engine, records_behind_built_from_packed_factors_count_as_indexed) {
+    std::mt19937 rng(29);
+    auto random_text = [&](int n, int sigma) { return random_letters(rng, n, sigma); };
+    const std::string root = random_text(5000, 4);
+    std::vector<std::string> texts = {root, root.substr(1000) + root.substr(0, 1000), std::string(900, 'A') + "C",
+                                      random_text(300, 2), "", "G", root.substr(200, 400) + root.substr(200, 400)};
+    const std::vector<std::string_view> views(texts.begin(), texts.end());
+    const alphabet all(views);
+    const alphabet rebuilt(all.seen, all.total);
+    EXPECT_EQ(rebuilt.code, all.code);
+    EXPECT_EQ(rebuilt.sigma, all.sigma);
+    EXPECT_EQ(rebuilt.k, all.k);
+    for (std::int32_t n : {1, 5000, 1 << 20}) EXPECT_EQ(rebuilt.span(n), all.span(n)) << n;
+
+    workspace work;
+    arena mem, there;
+    for (index_path path : {index_path::chains, index_path::automaton}) {
+        std::vector<record_index> full(texts.size()), behind(texts.size());
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            index_record(full[i], texts[i], all, work, mem, path);
+            index_starts(full[i], mem);
+            index_behind(behind[i], texts[i], rebuilt, pack_factors(full[i]), there);
+            index_starts(behind[i], there);
+            EXPECT_EQ(behind[i].count, full[i].count) << i;
+        }
+        first_sequence first(work);
+        for (std::size_t l = 0; l < texts.size(); ++l) {
+            first.load(full[l], all);
+            for (std::size_t e = 0; e < texts.size(); ++e)
+                ASSERT_EQ(first.resume(behind[e]), first.resume(full[e])) << l << " then " << e;
+        }
+    }
 }
 
 TEST(engine, rows_are_planned_in_tiles_and_blocks_within_their_caps) {

@@ -1,6 +1,8 @@
 // A record's longest previous factors, kept a byte a position with the long
 // ones apart: every value reads back, whatever the mix of long ones.
 #include <cstdint>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -72,6 +74,23 @@ TEST_P(factors, every_value_reads_back) {
     }
     EXPECT_LE(std::size_t(r.n) + 8 * std::size_t(r.escape_count), 4 * c.lpf.size());  // when narrow
     for (std::size_t q = 0; q < c.lpf.size(); ++q) ASSERT_EQ(factor_at(r, std::int32_t(q)), c.lpf[q]) << q;
+
+    // packed for another process and unpacked there, as they were
+    r.count = 17;
+    r.open = r.n;
+    const std::vector<std::byte> packed = pack_factors(r);
+    record_index there;
+    there.n = r.n;
+    unpack_factors(there, packed, mem);
+    EXPECT_EQ(there.count, 17);
+    EXPECT_EQ(there.open, r.n);
+    EXPECT_EQ(there.wide_lpf != nullptr, c.as == kept::wide);
+    for (std::size_t q = 0; q < c.lpf.size(); ++q) ASSERT_EQ(factor_at(there, std::int32_t(q)), c.lpf[q]) << q;
+    // bytes of another record, or cut short, are refused
+    record_index longer;
+    longer.n = r.n + 1;
+    EXPECT_THROW(unpack_factors(longer, packed, mem), std::invalid_argument);
+    EXPECT_THROW(unpack_factors(there, std::span(packed).first(packed.size() - 1), mem), std::invalid_argument);
 }
 
 INSTANTIATE_TEST_SUITE_P(table, factors, testing::ValuesIn(cases()),
