@@ -11,14 +11,18 @@ std::vector<std::int32_t> split_blocks(std::span<const std::int32_t> lengths, st
     std::int64_t total = 0;
     for (std::int32_t n : lengths) total += std::max(n, 0);
     blocks = std::clamp(blocks, std::min(num, 1), std::max(num, 1));
-    // block b ends once the symbols so far reach b + 1 shares, or the records
-    // left are only enough for one a block
-    std::int64_t so_far = 0;
+    // The open block ends before record l once it holds its share of the
+    // symbols not in the blocks before it, or once the records left are only
+    // enough for one a block.
+    std::int64_t before = 0, in_block = 0;
     for (std::int32_t l = 0; l < num; ++l) {
-        const std::int32_t made = std::int32_t(starts.size());
-        const bool share_reached = so_far * blocks >= total * made;
-        if (made < blocks && (l == 0 || share_reached || num - l <= blocks - made)) starts.push_back(l);
-        so_far += std::max(lengths[std::size_t(l)], 0);
+        const std::int32_t made = std::int32_t(starts.size()), open = blocks - made + 1;  // open: this and those to come
+        if (l == 0 || (made < blocks && (in_block * open >= total - before || num - l <= blocks - made))) {
+            starts.push_back(l);
+            before += in_block;
+            in_block = 0;
+        }
+        in_block += std::max(lengths[std::size_t(l)], 0);
     }
     starts.push_back(num);
     return starts;
