@@ -164,6 +164,29 @@ TEST(mpi_failures, a_refusal_is_varnel_s_line_and_status_and_leaves_the_outputs)
     }
 }
 
+// Workers whose memory cannot hold even one record's tasks: refused by rank 0
+// before any work, in one line, the earlier outputs as they were.
+TEST(mpi_failures, workers_without_the_memory_for_a_record_are_refused_at_once) {
+    NEEDS_MPI();
+#ifdef VARNEL_ASAN
+    GTEST_SKIP() << "AddressSanitizer needs more address space than any limit here leaves";
+#endif
+    const auto earlier = testing::complete_outputs(VARNEL_BIN, ">a\nACGT\n>b\nACGG\n");
+    scratch dir, tools;
+    for (const auto& [name, bytes] : earlier) dir.write(name, bytes);
+    std::mt19937 rng(3);
+    dir.write("input_file", ">a\n" + random_dna(rng, 8'000'000) + "\n>b\n" + random_dna(rng, 8'000'000) + "\n");
+    // the workers' address space: room for the MPI library (about 230 MB
+    // mapped here), not for a record of 8 MB
+    tools.write("limited.sh", "#!/bin/sh\n[ \"$OMPI_COMM_WORLD_RANK\" = 0 ] || ulimit -v 400000\nexec \"$@\"\n");
+    fs::permissions(tools / "limited.sh", fs::perms::owner_all);
+    const outcome o = testing::run_after(mpi_bin, dir, mpi_setup(3, (tools / "limited.sh").string()));
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("\nCannot allocate memory: a rank needs about "), std::string::npos) << o.err;
+    EXPECT_EQ(outputs_in(dir), earlier);
+    EXPECT_EQ(testing::temporaries(dir), std::vector<std::string>{});
+}
+
 // A run long enough to be stopped in its pass (mpirun takes about a second
 // to end a job): sixteen records of 2 MB.
 std::string long_input() {

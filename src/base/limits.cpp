@@ -159,7 +159,7 @@ std::optional<memory_limit> v2_level(const std::string& dir) {
     const std::string stat = read_text(dir + "/memory.stat").value_or("");
     return memory_limit{cgroup_what, *limit,
                         unreclaimable(file_number(dir + "/memory.current").value_or(0), field(stat, "file"),
-                                      field(stat, "shmem"))};
+                                      field(stat, "shmem")), true};
 }
 
 // `leaf`: the process's own cgroup, whose hierarchical limit also counts its
@@ -183,7 +183,7 @@ std::optional<memory_limit> v1_level(const std::string& dir, bool leaf, bool hid
     const bool total = stat_field("total_cache").has_value();
     return memory_limit{cgroup_what, limit,
                         total ? unreclaimable(usage, stat_field("total_cache"), stat_field("total_shmem"))
-                              : unreclaimable(usage, stat_field("cache"), stat_field("shmem"))};
+                              : unreclaimable(usage, stat_field("cache"), stat_field("shmem")), true};
 }
 
 // The mounts that show this process's cgroup (`cgroups` its lines): where
@@ -257,12 +257,12 @@ std::vector<memory_limit> memory_limits(const std::string&) {
             limits.push_back({"the memory limit of its job for each process", job.ProcessMemoryLimit,
                               counters.PrivateUsage});
         if (flags & JOB_OBJECT_LIMIT_JOB_MEMORY)
-            limits.push_back({"the memory limit of its job", job.JobMemoryLimit, counters.PrivateUsage});
+            limits.push_back({"the memory limit of its job", job.JobMemoryLimit, counters.PrivateUsage, true});
     }
     MEMORYSTATUSEX status;
     status.dwLength = sizeof status;
     if (GlobalMemoryStatusEx(&status))
-        limits.push_back({physical_what, status.ullTotalPhys, counters.WorkingSetSize});
+        limits.push_back({physical_what, status.ullTotalPhys, counters.WorkingSetSize, true});
     return limits;
 }
 
@@ -301,7 +301,7 @@ std::vector<memory_limit> memory_limits(const std::string& root) {
     // the most this process has held yet, which the system keeps without a read of /proc
     rusage usage{};
     const std::uint64_t resident = getrusage(RUSAGE_SELF, &usage) == 0 ? std::uint64_t(usage.ru_maxrss) * 1024 : 0;
-    if (physical != 0) limits.push_back({physical_what, physical, resident});
+    if (physical != 0) limits.push_back({physical_what, physical, resident, true});
     return limits;
 }
 

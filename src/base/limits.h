@@ -16,6 +16,7 @@ struct memory_limit {
     const char* what = "";
     std::uint64_t limit = 0;  // bytes
     std::uint64_t used = 0;   // bytes already counted against it, for this process (or its cgroup) now
+    bool shared = false;      // with other processes (a cgroup's, the machine's), not this process's own
     std::uint64_t room() const { return used < limit ? limit - used : 0; }
 };
 

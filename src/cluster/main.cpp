@@ -3,6 +3,7 @@
 // the other ranks compute the counts of the pairs it hands out.
 #include <mpi.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <span>
@@ -32,12 +33,16 @@ sigset_t stopping_signals() {
 }
 #endif
 
-// The bytes a rank may take: the least room of its limits, shared with the
-// other ranks on its machine; 0 when none is known.
+// The bytes a rank may take: the least room of its limits, those of the
+// machine or a cgroup shared evenly with the other ranks on this machine
+// (taken to be alike); 0 when none is known.
 std::uint64_t room_of_rank(int ranks_here) {
-    const std::vector<varnel::memory_limit> limits = varnel::memory_limits();
-    const varnel::memory_limit* tight = varnel::tightest(limits);
-    return tight == nullptr ? 0 : tight->room() / std::uint64_t(ranks_here);
+    std::uint64_t room = 0;
+    for (const varnel::memory_limit& l : varnel::memory_limits()) {
+        const std::uint64_t mine = l.shared ? l.room() / std::uint64_t(ranks_here) : l.room();
+        room = room == 0 ? std::max<std::uint64_t>(mine, 1) : std::min(room, std::max<std::uint64_t>(mine, 1));
+    }
+    return room;
 }
 
 }  // namespace

@@ -19,9 +19,8 @@ public:
     template <class T>
     void put(T value) {
         static_assert(std::is_trivially_copyable_v<T>);
-        const std::size_t at = bytes_.size();
-        bytes_.resize(at + sizeof(T));
-        std::memcpy(bytes_.data() + at, &value, sizeof(T));
+        const auto* first = reinterpret_cast<const std::byte*>(&value);
+        bytes_.insert(bytes_.end(), first, first + sizeof(T));
     }
     void put_bytes(std::span<const std::byte> bytes) {
         put<std::uint64_t>(bytes.size());
