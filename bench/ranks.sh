@@ -5,7 +5,9 @@
 #   bash bench/ranks.sh [--data DIR] [--ranks "1 2 4"] [SET]
 # SET: a set of bench/sets.py by name (default related16x1M). On a machine
 # with fewer processors than ranks the ranks share them (--oversubscribe), as
-# in CI; rank 0 hands out the work and computes nothing while others do.
+# in CI, and no rank is bound to one (--bind-to none: one rank alone uses
+# every processor, as varnel does); rank 0 hands out the work and computes
+# nothing while others do.
 # Installs GNU time and Open MPI (Debian's) where they are missing.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -48,7 +50,7 @@ for n in $ranks; do
   rm -f "$work"/rank.*
   # each rank under GNU time, its figures in a file of its own
   start=$(date +%s.%N)
-  mpirun -q --oversubscribe -np "$n" sh -c '/usr/bin/time -f "%M %U %S" -o "$0/rank.$OMPI_COMM_WORLD_RANK" "$1"' \
+  mpirun -q --oversubscribe --bind-to none -np "$n" sh -c '/usr/bin/time -f "%M %U %S" -o "$0/rank.$OMPI_COMM_WORLD_RANK" "$1"' \
     "$work" "$repo/build-bench/varnel_mpi" </dev/null >/dev/null 2>"$work/mpi.err"
   end=$(date +%s.%N)
   same=same

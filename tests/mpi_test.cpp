@@ -164,6 +164,21 @@ TEST(mpi_failures, a_refusal_is_varnel_s_line_and_status_and_leaves_the_outputs)
     }
 }
 
+// Started by srun without MPI's plugin, each task is a job of one rank that
+// would run the whole input alone, all in one folder: each refuses instead.
+TEST(mpi_failures, tasks_that_mpi_did_not_join_are_refused) {
+    NEEDS_MPI();
+    const auto earlier = testing::complete_outputs(VARNEL_BIN, ">a\nACGT\n>b\nACGG\n");
+    scratch dir;
+    for (const auto& [name, bytes] : earlier) dir.write(name, bytes);
+    dir.write("input_file", ">a\nACGTT\n");
+    const outcome o = testing::run_after(mpi_bin, dir, "export SLURM_STEP_NUM_TASKS=4 OMPI_ALLOW_RUN_AS_ROOT=1 "
+                                                        "OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 ASAN_OPTIONS=detect_leaks=0");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err.rfind("\nvarnel_mpi was started as 4 tasks that MPI did not join into one job: ", 0), 0u) << o.err;
+    EXPECT_EQ(outputs_in(dir), earlier);
+}
+
 // Workers whose memory cannot hold even one record's tasks: refused by rank 0
 // before any work, in one line, the earlier outputs as they were.
 TEST(mpi_failures, workers_without_the_memory_for_a_record_are_refused_at_once) {

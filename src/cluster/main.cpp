@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <cstdint>
 #include <span>
 
@@ -45,6 +48,14 @@ std::uint64_t room_of_rank(int ranks_here) {
     return room;
 }
 
+// Slurm's count of the tasks of this step, 0 outside one. Launched by srun
+// without the MPI plugin its MPI was built for, each task starts as an MPI
+// job of its own, rank 0 of 1: every one of them would run the whole input.
+long slurm_tasks() {
+    const char* tasks = std::getenv("SLURM_STEP_NUM_TASKS");
+    return tasks == nullptr ? 0 : std::strtol(tasks, nullptr, 10);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,6 +73,14 @@ int main(int argc, char** argv) {
 #endif
     const int rank = varnel::this_rank(), ranks = varnel::rank_count();
     const int ranks_here = varnel::ranks_on_this_machine();  // every rank takes part
+    if (ranks == 1 && slurm_tasks() > 1) {
+        const std::string line = "\nvarnel_mpi was started as " + std::to_string(slurm_tasks()) +
+                                 " tasks that MPI did not join into one job: launch it with mpirun, or with srun "
+                                 "--mpi= and the plugin this MPI uses (srun --mpi=list shows them)\n\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        MPI_Finalize();
+        return 1;
+    }
     int status = 0;
     if (rank != 0) {
         status = varnel::work_for_rank0(room_of_rank(ranks_here), rank);
