@@ -117,7 +117,10 @@ TEST(schedule, every_task_once_and_only_against_columns_whose_factors_are_in) {
                         ASSERT_EQ(t->new_rows, rows[std::size_t(w)] != t->rows);
                         ASSERT_EQ(t->new_cols, t->cols != t->rows && cols[std::size_t(w)] != t->cols);
                         ASSERT_EQ(t->report, t->rows == t->cols && !reported[std::size_t(t->rows)]);
-                        if (t->report) reported[std::size_t(t->rows)] = true;
+                        if (t->report) {
+                            reported[std::size_t(t->rows)] = true;
+                            if (rng() % 2) s.factors_in(t->rows);  // at once, else with its counts
+                        }
                         if (t->new_rows) {
                             ASSERT_FALSE(could_stay) << "left rows " << held << " with tasks to give";
                             ASSERT_TRUE(!fresh_left || !begun[std::size_t(t->rows)]) << "helped while a block was fresh";
@@ -131,6 +134,7 @@ TEST(schedule, every_task_once_and_only_against_columns_whose_factors_are_in) {
                     const std::size_t finishing = rng() % busy.size();
                     const auto [w, t] = busy[finishing];
                     busy.erase(busy.begin() + std::ptrdiff_t(finishing));
+                    if (t.report) s.factors_in(t.rows);
                     s.done(w, t);
                     asking.push_back(w);
                 }
@@ -149,6 +153,7 @@ TEST(schedule, one_worker_goes_along_its_rows_and_back_for_what_waited) {
     std::vector<std::pair<std::int32_t, std::int32_t>> order;
     while (const std::optional<block_task> t = s.next(0)) {
         order.push_back({t->rows, t->cols});
+        if (t->report) s.factors_in(t->rows);
         s.done(0, *t);
     }
     const std::vector<std::pair<std::int32_t, std::int32_t>> expected = {
@@ -193,12 +198,17 @@ TEST(protocol, messages_read_back_as_written_and_cut_ones_are_refused) {
     d.cols = 1;
     d.pair_counts = {5, 6};
     d.row_counts = {3, 4};
-    d.row_factors = {f1, f2};
     const done_message e = read_done(write_done(d));
     EXPECT_EQ(e.pair_counts, d.pair_counts);
     EXPECT_EQ(e.row_counts, d.row_counts);
-    ASSERT_EQ(e.row_factors.size(), 2u);
-    EXPECT_EQ(e.row_factors[0].size(), 2u);
+    factors_message f;
+    f.block = 4;
+    f.factors = {f1, f2};
+    const factors_message g = read_factors(write_factors(f));
+    EXPECT_EQ(g.block, 4);
+    ASSERT_EQ(g.factors.size(), 2u);
+    EXPECT_EQ(g.factors[0].size(), 2u);
+    EXPECT_TRUE(g.factors[1].empty());
     EXPECT_EQ(read_failed(write_failed("Cannot allocate memory")), "Cannot allocate memory");
 
     for (const std::vector<std::byte>* m : {&start, &task}) {

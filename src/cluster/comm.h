@@ -15,6 +15,7 @@ enum class message_kind : std::int32_t {
     task,       // to a worker: a block task and the records it lacks
     stop,       // to a worker: the run is over, whatever became of it
     ready,      // from a worker: the memory it may use; asks for a task
+    factors,    // from a worker: its new rows' factors, as soon as they are indexed
     done,       // from a worker: a task's counts; asks for the next
     failed,     // from a worker: the line that says why it could not go on
 };

@@ -78,6 +78,7 @@ void spread(crew& workers, analysis& st, const pass_plan& plan, const row_sink& 
     const std::int32_t blocks = std::int32_t(starts.size()) - 1;
     block_schedule schedule(blocks, count);
     std::vector<std::vector<std::byte>> factors(std::size_t(st.num));  // of each record, once reported
+    std::vector<block_task> given(static_cast<std::size_t>(count));  // each worker's task under way
     std::vector<std::int32_t> idle(static_cast<std::size_t>(count));
     for (std::int32_t w = 0; w < count; ++w) idle[std::size_t(w)] = w;
 
@@ -103,6 +104,7 @@ void spread(crew& workers, analysis& st, const pass_plan& plan, const row_sink& 
                     m.col_factors.push_back(factors[std::size_t(e)]);
                 }
             send_message(rank_of(w), message_kind::task, write_task(m));
+            given[std::size_t(w)] = *t;
             workers.owes(w, true);
             idle.erase(idle.begin() + std::ptrdiff_t(i));
         }
@@ -113,9 +115,22 @@ void spread(crew& workers, analysis& st, const pass_plan& plan, const row_sink& 
         if (idle.size() == std::size_t(count)) throw run_error("the tasks of " + std::string(report_file) + " could not be handed out");
         const message m = receive_message(any_rank);
         const std::int32_t w = worker_of(m.source);
+        if (m.kind == message_kind::factors) {  // the worker goes on with its task
+            const factors_message f = read_factors(m.bytes);
+            if (f.block != given[std::size_t(w)].rows || !given[std::size_t(w)].report ||
+                f.factors.size() != std::size_t(starts[std::size_t(f.block) + 1] - starts[std::size_t(f.block)]))
+                throw run_error("a worker's factors for " + std::string(report_file) + " do not fit its task");
+            for (std::size_t i = 0; i < f.factors.size(); ++i)
+                factors[std::size_t(starts[std::size_t(f.block)]) + i].assign(f.factors[i].begin(), f.factors[i].end());
+            schedule.factors_in(f.block);
+            continue;
+        }
         workers.owes(w, false);
         if (m.kind == message_kind::failed) throw run_error(std::string(read_failed(m.bytes)));
         const done_message d = read_done(m.bytes);
+        const block_task t = given[std::size_t(w)];
+        if (d.rows != t.rows || d.cols != t.cols || (t.report && !schedule.factors_known(t.rows)))
+            throw run_error("a worker's counts for " + std::string(report_file) + " are not of its task");
         const std::int32_t r0 = starts[std::size_t(d.rows)], r1 = starts[std::size_t(d.rows) + 1];
         const std::int32_t c0 = starts[std::size_t(d.cols)], c1 = starts[std::size_t(d.cols) + 1];
         std::size_t pairs = 0;
@@ -127,17 +142,6 @@ void spread(crew& workers, analysis& st, const pass_plan& plan, const row_sink& 
             st.ex_com[std::size_t(l)] = d.row_counts[std::size_t(l - r0)];
             for (std::int32_t e = c0; e < c1; ++e)
                 if (e != l) st.cr(l, e) = d.pair_counts[x++];
-        }
-        block_task t;
-        t.rows = d.rows;
-        t.cols = d.cols;
-        if (d.rows == d.cols && !schedule.factors_known(d.rows)) {
-            if (d.row_factors.size() != std::size_t(r1 - r0))
-                throw run_error("a worker's factors for " + std::string(report_file) + " do not fit its task");
-            for (std::int32_t l = r0; l < r1; ++l) {
-                const std::span<const std::byte> f = d.row_factors[std::size_t(l - r0)];
-                factors[std::size_t(l)].assign(f.begin(), f.end());
-            }
         }
         schedule.done(w, t);
         idle.push_back(w);
@@ -155,7 +159,9 @@ void crew::release() noexcept {
     for (std::size_t w = 0; w < owes_.size(); ++w) {
         if (stopped_[w]) continue;
         try {
-            if (owes_[w]) receive_message(rank_of(std::int32_t(w)));
+            if (owes_[w])  // its task's end: the factors it may send first are not the end
+                while (receive_message(rank_of(std::int32_t(w))).kind == message_kind::factors) {
+                }
             send_message(rank_of(std::int32_t(w)), message_kind::stop, {});
         } catch (...) {
             // MPI ends the job itself when a rank is lost

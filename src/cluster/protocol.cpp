@@ -101,8 +101,6 @@ std::vector<std::byte> write_done(const done_message& m) {
     w.put(m.cols);
     put_counts(w, m.pair_counts);
     put_counts(w, m.row_counts);
-    w.put<std::uint64_t>(m.row_factors.size());
-    for (std::span<const std::byte> f : m.row_factors) w.put_bytes(f);
     return std::move(w.bytes());
 }
 
@@ -113,9 +111,25 @@ done_message read_done(std::span<const std::byte> bytes) {
     m.cols = r.get<std::int32_t>();
     m.pair_counts = get_counts(r);
     m.row_counts = get_counts(r);
-    const auto factors = r.get<std::uint64_t>();
-    if (factors > bytes.size()) throw std::invalid_argument("message cut short");
-    for (std::uint64_t i = 0; i < factors; ++i) m.row_factors.push_back(r.get_bytes());
+    at_end(r);
+    return m;
+}
+
+std::vector<std::byte> write_factors(const factors_message& m) {
+    wire_writer w;
+    w.put(m.block);
+    w.put<std::uint64_t>(m.factors.size());
+    for (std::span<const std::byte> f : m.factors) w.put_bytes(f);
+    return std::move(w.bytes());
+}
+
+factors_message read_factors(std::span<const std::byte> bytes) {
+    wire_reader r(bytes);
+    factors_message m;
+    m.block = r.get<std::int32_t>();
+    const auto records = r.get<std::uint64_t>();
+    if (records > bytes.size()) throw std::invalid_argument("message cut short");
+    for (std::uint64_t i = 0; i < records; ++i) m.factors.push_back(r.get_bytes());
     at_end(r);
     return m;
 }

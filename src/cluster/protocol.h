@@ -34,13 +34,20 @@ std::vector<std::byte> write_task(const task_message& m);
 // Views into `bytes`, which must outlive the result.
 task_message read_task(std::span<const std::byte> bytes);
 
+// factors: those of a block's records (pack_factors), in order.
+struct factors_message {
+    std::int32_t block = -1;
+    std::vector<std::span<const std::byte>> factors;
+};
+std::vector<std::byte> write_factors(const factors_message& m);
+factors_message read_factors(std::span<const std::byte> bytes);
+
 // done: the task's counts, row by row over the columns but the row's own
-// record; each row's count alone; the rows' factors when the task asked.
+// record, and each row's count alone.
 struct done_message {
     std::int32_t rows = -1, cols = -1;
     std::vector<std::int32_t> pair_counts;
     std::vector<std::int32_t> row_counts;
-    std::vector<std::span<const std::byte>> row_factors;
 };
 std::vector<std::byte> write_done(const done_message& m);
 done_message read_done(std::span<const std::byte> bytes);

@@ -56,7 +56,6 @@ void block_schedule::done(std::int32_t, const block_task& t) {
     at(t.rows, t.cols) = state::done;
     --left_[std::size_t(t.rows)];
     ++done_;
-    if (t.rows == t.cols) known_[std::size_t(t.rows)] = true;
 }
 
 }  // namespace varnel

@@ -5,8 +5,8 @@
 // and one of columns, built from the text and the factors each record's
 // first indexing found, which the coordinator keeps and sends: a fraction of
 // an indexing. So a row block's first task is against itself, whose
-// worker reports the factors of its records; a task against columns whose
-// factors are not known yet waits. A worker goes on along its rows; when
+// worker sends the factors of its records as soon as it has indexed them; a
+// task against columns whose factors are not in yet waits. A worker goes on along its rows; when
 // they are all given it takes a block of rows no one has begun, and once
 // none is left it helps with the block that has the most tasks left,
 // indexing those rows again.
@@ -22,7 +22,7 @@ struct block_task {
     std::int32_t rows = -1, cols = -1;  // blocks
     bool new_rows = false;              // the worker indexes these rows (it held others)
     bool new_cols = false;              // the worker builds these columns (it held others, or none)
-    bool report = false;                // the worker sends back the factors of the rows
+    bool report = false;                // the worker sends the factors of the rows once indexed
 };
 
 class block_schedule {
@@ -33,8 +33,9 @@ public:
     // left is given or waits for factors (ask again after the next done), or
     // once all are given.
     std::optional<block_task> next(std::int32_t w);
-    // Worker w finished `t`: its counts, and when t.report its rows' factors,
-    // are in.
+    // The factors of the block's records are in (from the task that reported them).
+    void factors_in(std::int32_t block) { known_[std::size_t(block)] = true; }
+    // Worker w finished `t`: its counts are in.
     void done(std::int32_t w, const block_task& t);
 
     bool finished() const { return done_ == std::int64_t(blocks_) * blocks_; }

@@ -30,9 +30,19 @@ class worker {
 public:
     explicit worker(const alphabet& abc) : abc_(abc), first_(work_) {}
 
-    done_message run(const task_message& m) {
+    // The task's counts; `send_factors` takes the rows' factors first, when the task asks for them.
+    template <class Send>
+    done_message run(const task_message& m, Send send_factors) {
         const block_task& t = m.task;
         if (t.new_rows) index_rows(m);
+        if (t.report) {
+            std::vector<std::vector<std::byte>> packed;
+            factors_message f;
+            f.block = t.rows;
+            for (const record_index& r : rows_.records) packed.push_back(pack_factors(r));
+            for (const std::vector<std::byte>& p : packed) f.factors.push_back(p);
+            send_factors(write_factors(f));
+        }
         if (t.new_cols) build_cols(m);
         held_block& cols = t.cols == t.rows ? rows_ : cols_;
         if (std::any_of(rows_.records.begin(), rows_.records.end(),
@@ -56,14 +66,8 @@ public:
             first_.resume(others, counts.data());
             d.pair_counts.insert(d.pair_counts.end(), counts.begin(), counts.begin() + std::ptrdiff_t(others.size()));
         }
-        if (t.report) {
-            for (const record_index& r : rows_.records) packed_.push_back(pack_factors(r));
-            for (const std::vector<std::byte>& p : packed_) d.row_factors.push_back(p);
-        }
         return d;
     }
-
-    void sent() { packed_.clear(); }
 
 private:
     void index_rows(const task_message& m) {
@@ -102,7 +106,6 @@ private:
     workspace work_;
     first_sequence first_;
     held_block rows_, cols_;
-    std::vector<std::vector<std::byte>> packed_;
 };
 
 std::string failure_step(int rank) {
@@ -124,8 +127,8 @@ int work_for_rank0(std::uint64_t room, int rank) {
         try {
             if (!w) w.emplace(abc);
             const task_message t = read_task(m.bytes);
-            const std::vector<std::byte> done = write_done(w->run(t));
-            w->sent();
+            const std::vector<std::byte> done = write_done(
+                w->run(t, [](const std::vector<std::byte>& f) { send_message(0, message_kind::factors, f); }));
             send_message(0, message_kind::done, done);
             continue;
         } catch (const std::bad_alloc&) {
