@@ -246,6 +246,9 @@ check_ctrl_c
 # Two runs in one directory reached by two paths, Z:\...\work and a drive
 # of its own (as `subst` makes one): the second must find the first's lock,
 # which is named from the directory's identity, not from the path's text.
+# The first is held still (SIGSTOP) in its pass, where it holds the lock,
+# while the second runs, so the second meets the lock however fast the first
+# would have finished.
 check_lock_by_identity() {
   local d=$runs/lock-identity what=() drive="$prefix/dosdevices/y:"
   mkdir -p "$d/work"
@@ -255,8 +258,13 @@ check_lock_by_identity() {
   ("${wine_env[@]}" wine cmd /c "cd /d $work && $exe" </dev/null >"$d/out" 2>"$d/err.crlf") &
   local pid=$! waited=0
   until grep -q REGARDING "$d/err.crlf" 2>/dev/null || [ $waited -ge 600 ]; do sleep 0.05; waited=$((waited + 1)); done
+  # the program's own process (cmd.exe's command line names it too)
+  local first
+  first=$(pgrep -f '^Z:.*varnel\.exe$' | head -1)
+  [ -n "$first" ] && kill -STOP "$first" || what+=("the first run, ended before it could be held,")
   local status=0
   "${wine_env[@]}" wine cmd /c "cd /d Y:\\work && $exe" </dev/null >"$d/out2" 2>"$d/err2.crlf" || status=$?
+  [ -n "$first" ] && kill -CONT "$first"
   wait $pid || what+=("first run's status")
   rm -f "$drive"
   [ "$status" = 1 ] || what+=("second run's status $status")
