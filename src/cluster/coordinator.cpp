@@ -52,104 +52,139 @@ struct block_bytes {
     }
 };
 
-void spread(crew& workers, analysis& st, const pass_plan& plan, const row_sink& row_done) {
-    const alphabet& abc = plan.symbols();
-    const std::int32_t count = workers.size();
-    const std::vector<std::byte> start = write_start(abc);
-    for (std::int32_t w = 0; w < count; ++w) {
-        send_message(rank_of(w), message_kind::start, start);
-        workers.owes(w, true);
-    }
-    std::uint64_t room = 0;  // the least any worker may take, 0 if none knows
-    for (std::int32_t left = count; left > 0; --left) {
-        const message m = receive_message(any_rank);
-        workers.owes(worker_of(m.source), false);
-        if (m.kind == message_kind::failed) throw run_error(std::string(read_failed(m.bytes)));
-        const std::uint64_t r = read_ready(m.bytes);
-        if (r > 0) room = room == 0 ? r : std::min(room, r);
+// Rank 0's pass: the workers told the alphabet, the blocks planned within
+// their memory, then tasks handed out as workers ask and counts taken in.
+class coordinator {
+public:
+    coordinator(crew& workers, analysis& st, const pass_plan& plan, const row_sink& row_done)
+        : workers_(workers), st_(st), abc_(plan.symbols()), row_done_(row_done), count_(workers.size()),
+          given_(std::size_t(count_)), factors_(std::size_t(st.num)) {}
+
+    void run() {
+        plan_blocks_within(start_workers());
+        schedule_.emplace(blocks(), count_);
+        for (std::int32_t w = 0; w < count_; ++w) idle_.push_back(w);
+        while (!schedule_->finished()) {
+            give_out();
+            if (idle_.size() == std::size_t(count_)) throw run_error(what("tasks", "could not be handed out"));
+            const message m = receive_message(any_rank);
+            const std::int32_t w = worker_of(m.source);
+            if (m.kind == message_kind::factors) {  // the worker goes on with its task
+                take_factors(w, read_factors(m.bytes));
+                continue;
+            }
+            workers_.owes(w, false);
+            if (m.kind == message_kind::failed) throw run_error(std::string(read_failed(m.bytes)));
+            take_counts(w, read_done(m.bytes));
+        }
+        workers_.release();  // their memory back while the matrices are written
     }
 
-    const block_bytes need{st.length, abc};
-    const auto fits = [&](const std::vector<std::int32_t>& s) { return room == 0 || need.most(s) <= room; };
-    const std::vector<std::int32_t> starts = plan_blocks(st.length, count, fits);
-    if (!fits(starts))
-        throw run_error("Cannot allocate memory: a rank needs about " + about_bytes(need.most(starts)) + " for " +
-                        report_file + ", more than the " + about_bytes(room) + " each may use");
-    const std::int32_t blocks = std::int32_t(starts.size()) - 1;
-    block_schedule schedule(blocks, count);
-    std::vector<std::vector<std::byte>> factors(std::size_t(st.num));  // of each record, once reported
-    std::vector<block_task> given(static_cast<std::size_t>(count));  // each worker's task under way
-    std::vector<std::int32_t> idle(static_cast<std::size_t>(count));
-    for (std::int32_t w = 0; w < count; ++w) idle[std::size_t(w)] = w;
+private:
+    static std::string what(const char* part, const char* wrong) {
+        return std::string("a worker's ") + part + " for " + report_file + " " + wrong;
+    }
+    std::int32_t blocks() const { return std::int32_t(starts_.size()) - 1; }
+    std::int32_t first(std::int32_t block) const { return starts_[std::size_t(block)]; }
+    std::int32_t end(std::int32_t block) const { return starts_[std::size_t(block) + 1]; }
 
-    auto give_out = [&] {
-        for (std::size_t i = 0; i < idle.size();) {
-            const std::int32_t w = idle[i];
-            const std::optional<block_task> t = schedule.next(w);
+    // Tells every worker the alphabet; returns the least room any reports (0: none knows).
+    std::uint64_t start_workers() {
+        const std::vector<std::byte> start = write_start(abc_);
+        for (std::int32_t w = 0; w < count_; ++w) {
+            send_message(rank_of(w), message_kind::start, start);
+            workers_.owes(w, true);
+        }
+        std::uint64_t room = 0;
+        for (std::int32_t left = count_; left > 0; --left) {
+            const message m = receive_message(any_rank);
+            workers_.owes(worker_of(m.source), false);
+            if (m.kind == message_kind::failed) throw run_error(std::string(read_failed(m.bytes)));
+            const std::uint64_t r = read_ready(m.bytes);
+            if (r > 0) room = room == 0 ? r : std::min(room, r);
+        }
+        return room;
+    }
+
+    void plan_blocks_within(std::uint64_t room) {
+        const block_bytes need{st_.length, abc_};
+        const auto fits = [&](const std::vector<std::int32_t>& s) { return room == 0 || need.most(s) <= room; };
+        starts_ = plan_blocks(st_.length, count_, fits);
+        if (!fits(starts_))
+            throw run_error("Cannot allocate memory: a rank needs about " + about_bytes(need.most(starts_)) + " for " +
+                            report_file + ", more than the " + about_bytes(room) + " each may use");
+    }
+
+    // A task to each idle worker the schedule has one for, with the records it lacks.
+    void give_out() {
+        for (std::size_t i = 0; i < idle_.size();) {
+            const std::int32_t w = idle_[i];
+            const std::optional<block_task> t = schedule_->next(w);
             if (!t) {
                 ++i;
                 continue;
             }
             task_message m;
             m.task = *t;
-            m.row_first = starts[std::size_t(t->rows)];
-            m.row_count = starts[std::size_t(t->rows) + 1] - m.row_first;
-            m.col_first = starts[std::size_t(t->cols)];
-            m.col_count = starts[std::size_t(t->cols) + 1] - m.col_first;
+            m.row_first = first(t->rows);
+            m.row_count = end(t->rows) - m.row_first;
+            m.col_first = first(t->cols);
+            m.col_count = end(t->cols) - m.col_first;
             if (t->new_rows)
-                for (std::int32_t l = m.row_first; l < m.row_first + m.row_count; ++l) m.row_texts.push_back(st.S[std::size_t(l)]);
+                for (std::int32_t l = m.row_first; l < end(t->rows); ++l) m.row_texts.push_back(st_.S[std::size_t(l)]);
             if (t->new_cols)
-                for (std::int32_t e = m.col_first; e < m.col_first + m.col_count; ++e) {
-                    m.col_texts.push_back(st.S[std::size_t(e)]);
-                    m.col_factors.push_back(factors[std::size_t(e)]);
+                for (std::int32_t e = m.col_first; e < end(t->cols); ++e) {
+                    m.col_texts.push_back(st_.S[std::size_t(e)]);
+                    m.col_factors.push_back(factors_[std::size_t(e)]);
                 }
             send_message(rank_of(w), message_kind::task, write_task(m));
-            given[std::size_t(w)] = *t;
-            workers.owes(w, true);
-            idle.erase(idle.begin() + std::ptrdiff_t(i));
+            given_[std::size_t(w)] = *t;
+            workers_.owes(w, true);
+            idle_.erase(idle_.begin() + std::ptrdiff_t(i));
         }
-    };
+    }
 
-    while (!schedule.finished()) {
-        give_out();
-        if (idle.size() == std::size_t(count)) throw run_error("the tasks of " + std::string(report_file) + " could not be handed out");
-        const message m = receive_message(any_rank);
-        const std::int32_t w = worker_of(m.source);
-        if (m.kind == message_kind::factors) {  // the worker goes on with its task
-            const factors_message f = read_factors(m.bytes);
-            if (f.block != given[std::size_t(w)].rows || !given[std::size_t(w)].report ||
-                f.factors.size() != std::size_t(starts[std::size_t(f.block) + 1] - starts[std::size_t(f.block)]))
-                throw run_error("a worker's factors for " + std::string(report_file) + " do not fit its task");
-            for (std::size_t i = 0; i < f.factors.size(); ++i)
-                factors[std::size_t(starts[std::size_t(f.block)]) + i].assign(f.factors[i].begin(), f.factors[i].end());
-            schedule.factors_in(f.block);
-            continue;
-        }
-        workers.owes(w, false);
-        if (m.kind == message_kind::failed) throw run_error(std::string(read_failed(m.bytes)));
-        const done_message d = read_done(m.bytes);
-        const block_task t = given[std::size_t(w)];
-        if (d.rows != t.rows || d.cols != t.cols || (t.report && !schedule.factors_known(t.rows)))
-            throw run_error("a worker's counts for " + std::string(report_file) + " are not of its task");
-        const std::int32_t r0 = starts[std::size_t(d.rows)], r1 = starts[std::size_t(d.rows) + 1];
-        const std::int32_t c0 = starts[std::size_t(d.cols)], c1 = starts[std::size_t(d.cols) + 1];
+    void take_factors(std::int32_t w, const factors_message& f) {
+        const block_task& t = given_[std::size_t(w)];
+        if (!t.report || f.block != t.rows || f.factors.size() != std::size_t(end(f.block) - first(f.block)))
+            throw run_error(what("factors", "do not fit its task"));
+        for (std::size_t i = 0; i < f.factors.size(); ++i)
+            factors_[std::size_t(first(f.block)) + i].assign(f.factors[i].begin(), f.factors[i].end());
+        schedule_->factors_in(f.block);
+    }
+
+    void take_counts(std::int32_t w, const done_message& d) {
+        const block_task t = given_[std::size_t(w)];
+        if (d.rows != t.rows || d.cols != t.cols || (t.report && !schedule_->factors_known(t.rows)))
+            throw run_error(what("counts", "are not of its task"));
+        const std::int32_t r0 = first(t.rows), r1 = end(t.rows), c0 = first(t.cols), c1 = end(t.cols);
         std::size_t pairs = 0;
         for (std::int32_t l = r0; l < r1; ++l) pairs += std::size_t(c1 - c0) - (l >= c0 && l < c1);
         if (d.pair_counts.size() != pairs || d.row_counts.size() != std::size_t(r1 - r0))
-            throw run_error("a worker's counts for " + std::string(report_file) + " do not fit its task");
+            throw run_error(what("counts", "do not fit its task"));
         std::size_t x = 0;
         for (std::int32_t l = r0; l < r1; ++l) {
-            st.ex_com[std::size_t(l)] = d.row_counts[std::size_t(l - r0)];
+            st_.ex_com[std::size_t(l)] = d.row_counts[std::size_t(l - r0)];
             for (std::int32_t e = c0; e < c1; ++e)
-                if (e != l) st.cr(l, e) = d.pair_counts[x++];
+                if (e != l) st_.cr(l, e) = d.pair_counts[x++];
         }
-        schedule.done(w, t);
-        idle.push_back(w);
-        if (schedule.left_in_rows(d.rows) == 0)
-            for (std::int32_t l = r0; l < r1; ++l) row_done(l);
+        schedule_->done(w, t);
+        idle_.push_back(w);
+        if (schedule_->left_in_rows(t.rows) == 0)
+            for (std::int32_t l = r0; l < r1; ++l) row_done_(l);
     }
-    workers.release();  // their memory back while the matrices are written
-}
+
+    crew& workers_;
+    analysis& st_;
+    const alphabet& abc_;
+    const row_sink& row_done_;
+    const std::int32_t count_;
+    std::vector<std::int32_t> starts_;            // of the blocks, then the number of records
+    std::optional<block_schedule> schedule_;      // once the blocks are planned
+    std::vector<block_task> given_;               // each worker's task under way
+    std::vector<std::int32_t> idle_;              // workers waiting for a task
+    std::vector<std::vector<std::byte>> factors_;  // of each record, once reported
+};
 
 }  // namespace
 
@@ -175,7 +210,7 @@ pass_kind spread_pass(crew& workers) {
     if (workers.size() == 0) return local_pass();
     pass_kind p;
     p.pass = [&workers](analysis& st, const pass_plan& plan, std::int32_t, const row_sink& row_done) {
-        spread(workers, st, plan, row_done);
+        coordinator(workers, st, plan, row_done).run();
     };
     // the factors of every record, and a task's message: the texts of a
     // block of rows, and of a block of columns with their factors
