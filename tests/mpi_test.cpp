@@ -237,23 +237,26 @@ pid_t pid_in(const scratch& tools, int rank) {
     return pid;
 }
 
-// A worker killed mid-run (as the kernel kills one out of memory, or a node
-// lost) and Ctrl-C to mpirun: the job ends with a non-zero status, the
-// earlier outputs as they were, no temporary file left.
+// A worker or rank 0 killed mid-run (as the kernel kills one out of memory,
+// or a node lost) and Ctrl-C to mpirun: the job ends with a non-zero status,
+// the earlier outputs as they were, no temporary file left.
 TEST(mpi_failures, a_lost_rank_or_a_stop_ends_the_job_and_leaves_the_outputs) {
     NEEDS_MPI();
     const std::string input = long_input();
     const auto earlier = testing::complete_outputs(VARNEL_BIN, ">a\nACGT\n>b\nACGG\n");
-    for (const bool stop : {false, true}) {
-        SCOPED_TRACE(stop ? "SIGINT to mpirun" : "a worker killed");
+    enum class end { worker_killed, rank0_killed, sigint_to_mpirun };
+    for (const end how : {end::worker_killed, end::rank0_killed, end::sigint_to_mpirun}) {
+        SCOPED_TRACE(how == end::worker_killed  ? "a worker killed"
+                     : how == end::rank0_killed ? "rank 0 killed"
+                                                : "SIGINT to mpirun");
         scratch dir, tools;
         for (const auto& [name, bytes] : earlier) dir.write(name, bytes);
         dir.write("input_file", input);
         testing::running job(mpi_bin, dir, mpi_setup(3, rank_launcher(tools)));
         ASSERT_TRUE(job.wait_for_error("INPUT DATA")) << job.error();
         ASSERT_TRUE(job.wait_for([&] { return pid_in(tools, 2) > 0; }));
-        if (stop) job.signal(SIGINT);
-        else ::kill(pid_in(tools, 2), SIGKILL);
+        if (how == end::sigint_to_mpirun) job.signal(SIGINT);
+        else ::kill(pid_in(tools, how == end::worker_killed ? 2 : 0), SIGKILL);
         const outcome o = job.wait();
         EXPECT_NE(o.status, 0) << o.err;
         // every rank ends, soon after mpirun if not before
@@ -262,6 +265,9 @@ TEST(mpi_failures, a_lost_rank_or_a_stop_ends_the_job_and_leaves_the_outputs) {
             EXPECT_TRUE(pid <= 0 || ends(pid)) << "rank " << rank << " still running";
         }
         EXPECT_EQ(outputs_in(dir), earlier);
+        // rank 0 removes its temporary files, or, when MPI ends it first, the
+        // process it left to watch for that does, within moments
+        for (int k = 0; k < 1000 && !testing::temporaries(dir).empty(); ++k) ::usleep(10000);
         EXPECT_EQ(testing::temporaries(dir), std::vector<std::string>{}) << o.err;
     }
 }

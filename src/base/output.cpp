@@ -223,6 +223,23 @@ void output_files::finish() {
     release_directories();
 }
 
+void output_files::tidy() noexcept {
+    try {
+        for (output& o : outputs_) {
+            try {
+                check(o);
+            } catch (const run_error&) {
+                o.direct = true;  // no run can have written it: nothing of it to look for
+            }
+        }
+        lock_directories();
+    } catch (...) {
+        // another run holds a directory: what is there is its own
+    }
+    std::lock_guard<std::mutex> hold(lock_);
+    release_directories();
+}
+
 bool output_files::over_within(std::chrono::milliseconds wait) { return placed_.settled_within(wait); }
 
 void output_files::abandon() noexcept {

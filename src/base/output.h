@@ -70,6 +70,10 @@ public:
     void stop(std::string_view message) noexcept;
     // Waits until every output is in place or the run has failed, at most `wait`; true if so.
     bool over_within(std::chrono::milliseconds wait);
+    // Instead of a run: removes the temporary files a run ended without a
+    // word (killed) left beside these outputs, as the next run would, under
+    // the directories' locks; nothing where another run holds one.
+    void tidy() noexcept;
 
 private:
     struct output {

@@ -18,6 +18,7 @@
 #include "base/limits.h"
 #include "cluster/comm.h"
 #include "cluster/coordinator.h"
+#include "cluster/guardian.h"
 #include "cluster/worker.h"
 #include "run/run.h"
 
@@ -59,6 +60,7 @@ long slurm_tasks() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    varnel::guardian keeper;  // before MPI starts: a process started after it may upset its transports
 #if !defined(_WIN32)
     // The threads MPI starts take the signals blocked: a stopping signal then
     // reaches the program's own threads, where rank 0's run removes its
@@ -71,13 +73,18 @@ int main(int argc, char** argv) {
 #if !defined(_WIN32)
     pthread_sigmask(SIG_UNBLOCK, &stopping, nullptr);
 #endif
+    // An MPI call that fails returns, and the program ends as on any failure,
+    // its temporary files removed, rather than MPI ending the process where it is.
+    MPI_Comm_set_errhandler(MPI_COMM_WORLD, MPI_ERRORS_RETURN);
     const int rank = varnel::this_rank(), ranks = varnel::rank_count();
     const int ranks_here = varnel::ranks_on_this_machine();  // every rank takes part
+    if (rank != 0) keeper.dismiss();  // only rank 0 writes files
     if (ranks == 1 && slurm_tasks() > 1) {
         const std::string line = "\nvarnel_mpi was started as " + std::to_string(slurm_tasks()) +
                                  " tasks that MPI did not join into one job: launch it with mpirun, or with srun "
                                  "--mpi= and the plugin this MPI uses (srun --mpi=list shows them)\n\n";
         std::fwrite(line.data(), 1, line.size(), stderr);
+        keeper.dismiss();
         MPI_Finalize();
         return 1;
     }
@@ -88,6 +95,7 @@ int main(int argc, char** argv) {
         varnel::crew workers(ranks - 1);
         status = varnel::program(true, {argv + (argc > 0), argv + (argc > 0 ? argc : 0)}, varnel::spread_pass(workers));
         workers.release();
+        keeper.dismiss();  // the run has ended as it does, its temporary files removed
     }
     MPI_Finalize();
     return status;
