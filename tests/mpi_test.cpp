@@ -28,7 +28,7 @@ const std::string mpi_bin = VARNEL_MPI_BIN, mpiexec = VARNEL_MPIEXEC;
 #define NEEDS_MPI()                                                                                          \
     if (mpi_bin.empty())                                                                                     \
     GTEST_SKIP() << "varnel_mpi was not built: MPI was not found when this build was configured (Debian: " \
-                    "openmpi-bin, libopenmpi-dev)"
+                    "openmpi-bin, libopenmpi-dev), or VARNEL_MPI was OFF"
 
 // The shell lines before mpirun: root may run it here (the tests run as
 // root in CI); the MPI library's own blocks are not the program's leaks.
