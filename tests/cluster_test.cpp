@@ -168,7 +168,9 @@ TEST(protocol, messages_read_back_as_written_and_cut_ones_are_refused) {
     const alphabet back = read_start(start);
     EXPECT_EQ(back.code, abc.code);
     EXPECT_EQ(back.total, abc.total);
-    EXPECT_EQ(read_ready(write_ready(123456789012ull)), 123456789012ull);
+    const ready_message ready = read_ready(write_ready({123456789012ull, 3}));
+    EXPECT_EQ(ready.room, 123456789012ull);
+    EXPECT_EQ(ready.threads, 3);
 
     const std::vector<std::byte> f1 = {std::byte{1}, std::byte{2}}, f2 = {};
     task_message t;

@@ -32,13 +32,13 @@ const std::string mpi_bin = VARNEL_MPI_BIN, mpiexec = VARNEL_MPIEXEC;
 
 // The shell lines before mpirun: root may run it here (the tests run as
 // root in CI); the MPI library's own blocks are not the program's leaks.
-std::string mpi_setup(int ranks, const std::string& launcher = "") {
+std::string mpi_setup(int ranks, const std::string& launcher = "", const std::string& options = "") {
     return "export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 ASAN_OPTIONS=detect_leaks=0\n"
-           "run_as='" + mpiexec + " -q --oversubscribe -np " + std::to_string(ranks) + " " + launcher + "'";
+           "run_as='" + mpiexec + " -q --oversubscribe " + options + " -np " + std::to_string(ranks) + " " + launcher + "'";
 }
 
-outcome mpi_run(const scratch& dir, int ranks, const std::string& arguments = "") {
-    const std::string script = mpi_setup(ranks) + "\ncd '" + dir.dir.string() + "' && exec $run_as '" + mpi_bin + "' " +
+outcome mpi_run(const scratch& dir, int ranks, const std::string& arguments = "", const std::string& options = "") {
+    const std::string script = mpi_setup(ranks, "", options) + "\ncd '" + dir.dir.string() + "' && exec $run_as '" + mpi_bin + "' " +
                                arguments + " </dev/null >../" + dir.dir.filename().string() + ".mpi-out 2>../" +
                                dir.dir.filename().string() + ".mpi-err";
     const int raw = std::system(script.c_str());
@@ -113,11 +113,18 @@ TEST_P(mpi, every_number_of_ranks_gives_varnel_s_bytes) {
     const outcome expected = testing::run_program(VARNEL_BIN, alone);
     const auto expected_files = outputs_in(alone);
     ASSERT_EQ(expected.status, 0) << expected.err;
-    for (int ranks = 1; ranks <= 4; ++ranks) {
-        SCOPED_TRACE(std::to_string(ranks) + " ranks");
+    // 1 to 4 ranks, each worker on one thread; then one worker on every
+    // processor (no rank bound to one)
+    struct launch {
+        int ranks;
+        std::string options;
+    };
+    const std::vector<launch> launches = {{1, ""}, {2, ""}, {3, ""}, {4, ""}, {2, "--bind-to none"}};
+    for (const launch& l : launches) {
+        SCOPED_TRACE(std::to_string(l.ranks) + " ranks " + l.options);
         scratch dir;
         dir.write("input_file", c.input);
-        const outcome o = mpi_run(dir, ranks);
+        const outcome o = mpi_run(dir, l.ranks, "", l.options);
         EXPECT_EQ(o.status, expected.status);
         EXPECT_EQ(o.out, expected.out);
         EXPECT_EQ(o.err, expected.err);

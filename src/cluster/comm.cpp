@@ -75,13 +75,17 @@ int rank_count() {
     return ranks;
 }
 
-int ranks_on_this_machine() {
+machine_ranks ranks_on_this_machine() {
+    machine_ranks here;
     MPI_Comm machine;
-    if (MPI_Comm_split_type(MPI_COMM_WORLD, MPI_COMM_TYPE_SHARED, 0, MPI_INFO_NULL, &machine) != MPI_SUCCESS) return 1;
-    int ranks = 1;
-    MPI_Comm_size(machine, &ranks);
+    if (MPI_Comm_split_type(MPI_COMM_WORLD, MPI_COMM_TYPE_SHARED, 0, MPI_INFO_NULL, &machine) != MPI_SUCCESS)
+        return here;
+    MPI_Comm_size(machine, &here.ranks);
+    here.ranks = std::max(here.ranks, 1);
+    int mine = this_rank() == 0, here0 = 0;
+    if (MPI_Allreduce(&mine, &here0, 1, MPI_INT, MPI_SUM, machine) == MPI_SUCCESS) here.rank0 = here0 > 0;
     MPI_Comm_free(&machine);
-    return std::max(ranks, 1);
+    return here;
 }
 
 std::string this_machine() {

@@ -34,8 +34,13 @@ message receive_message(int from);
 
 int this_rank();
 int rank_count();
-// Ranks on this machine (sharing its memory), this one included.
-int ranks_on_this_machine();
+// The ranks on this machine (sharing its memory), this one included, and
+// whether rank 0 is one of them. Every rank calls it, at the same point.
+struct machine_ranks {
+    int ranks = 1;
+    bool rank0 = true;
+};
+machine_ranks ranks_on_this_machine();
 std::string this_machine();
 
 }  // namespace varnel

@@ -27,9 +27,10 @@ std::int32_t worker_of(int rank) { return std::int32_t(rank - 1); }
 struct block_bytes {
     const std::vector<std::int32_t>& lengths;
     const alphabet& abc;
+    std::int32_t threads = 1;  // a worker's most, each with its workspace
     std::uint64_t rows(std::int32_t first, std::int32_t end) const {
         std::span<const std::int32_t> in(lengths.data() + first, std::size_t(end - first));
-        std::uint64_t bytes = workspace_bytes(in, abc);
+        std::uint64_t bytes = std::uint64_t(threads) * workspace_bytes(in, abc);
         for (std::int32_t n : in) bytes += index_bytes(n, abc) + starts_bytes(n) + std::uint64_t(n) + 64;
         return bytes;
     }
@@ -47,7 +48,8 @@ struct block_bytes {
             r = std::max(r, rows(starts[b], starts[b + 1]));
             c = std::max(c, cols(starts[b], starts[b + 1]));
         }
-        const std::uint64_t counts = 8 * std::uint64_t(lengths.size()) + (std::uint64_t(8) << 20);  // and a stack
+        // the counts, and a stack a thread
+        const std::uint64_t counts = 8 * std::uint64_t(lengths.size()) + std::uint64_t(threads) * (std::uint64_t(8) << 20);
         return r + c + counts;
     }
 };
@@ -61,7 +63,8 @@ public:
           given_(std::size_t(count_)), factors_(std::size_t(st.num)) {}
 
     void run() {
-        plan_blocks_within(start_workers());
+        start_workers();
+        plan_blocks_within();
         schedule_.emplace(blocks(), count_);
         for (std::int32_t w = 0; w < count_; ++w) idle_.push_back(w);
         while (!schedule_->finished()) {
@@ -88,26 +91,27 @@ private:
     std::int32_t first(std::int32_t block) const { return starts_[std::size_t(block)]; }
     std::int32_t end(std::int32_t block) const { return starts_[std::size_t(block) + 1]; }
 
-    // Tells every worker the alphabet; returns the least room any reports (0: none knows).
-    std::uint64_t start_workers() {
+    // Tells every worker the alphabet, and learns the least room any may
+    // take (0: none knows) and the most threads any computes on.
+    void start_workers() {
         const std::vector<std::byte> start = write_start(abc_);
         for (std::int32_t w = 0; w < count_; ++w) {
             send_message(rank_of(w), message_kind::start, start);
             workers_.owes(w, true);
         }
-        std::uint64_t room = 0;
         for (std::int32_t left = count_; left > 0; --left) {
             const message m = receive_message(any_rank);
             workers_.owes(worker_of(m.source), false);
             if (m.kind == message_kind::failed) throw run_error(std::string(read_failed(m.bytes)));
-            const std::uint64_t r = read_ready(m.bytes);
-            if (r > 0) room = room == 0 ? r : std::min(room, r);
+            const ready_message r = read_ready(m.bytes);
+            if (r.room > 0) room_ = room_ == 0 ? r.room : std::min(room_, r.room);
+            threads_ = std::max(threads_, r.threads);
         }
-        return room;
     }
 
-    void plan_blocks_within(std::uint64_t room) {
-        const block_bytes need{st_.length, abc_};
+    void plan_blocks_within() {
+        const std::uint64_t room = room_;
+        const block_bytes need{st_.length, abc_, threads_};
         const auto fits = [&](const std::vector<std::int32_t>& s) { return room == 0 || need.most(s) <= room; };
         starts_ = plan_blocks(st_.length, count_, fits);
         if (!fits(starts_))
@@ -179,6 +183,8 @@ private:
     const alphabet& abc_;
     const row_sink& row_done_;
     const std::int32_t count_;
+    std::uint64_t room_ = 0;                      // the least a worker may take, 0 if none knows
+    std::int32_t threads_ = 1;                    // the most a worker computes on
     std::vector<std::int32_t> starts_;            // of the blocks, then the number of records
     std::optional<block_schedule> schedule_;      // once the blocks are planned
     std::vector<block_task> given_;               // each worker's task under way

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <cstdint>
 #include <span>
 
@@ -16,6 +17,7 @@
 #endif
 
 #include "base/limits.h"
+#include "base/parallel.h"
 #include "cluster/comm.h"
 #include "cluster/coordinator.h"
 #include "cluster/guardian.h"
@@ -57,6 +59,17 @@ long slurm_tasks() {
     return tasks == nullptr ? 0 : std::strtol(tasks, nullptr, 10);
 }
 
+// The threads a worker computes on: its share of this machine's processors
+// among the workers here (rank 0 mostly waits, and counts for none), within
+// those it may use (MPI may bind it to a core or a socket). One rank a
+// machine uses them all; one a processor, one each.
+std::int32_t threads_of_rank(const varnel::machine_ranks& here, int ranks) {
+    const std::int32_t usable = varnel::usable_processors();
+    const std::int32_t machine = std::max<std::int32_t>(std::int32_t(std::thread::hardware_concurrency()), usable);
+    const std::int32_t workers_here = std::max(1, here.ranks - (here.rank0 && ranks > 1 ? 1 : 0));
+    return std::max<std::int32_t>(1, std::min(usable, machine / workers_here));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,7 +90,7 @@ int main(int argc, char** argv) {
     // its temporary files removed, rather than MPI ending the process where it is.
     MPI_Comm_set_errhandler(MPI_COMM_WORLD, MPI_ERRORS_RETURN);
     const int rank = varnel::this_rank(), ranks = varnel::rank_count();
-    const int ranks_here = varnel::ranks_on_this_machine();  // every rank takes part
+    const varnel::machine_ranks here = varnel::ranks_on_this_machine();  // every rank takes part
     if (rank != 0) keeper.dismiss();  // only rank 0 writes files
     if (ranks == 1 && slurm_tasks() > 1) {
         const std::string line = "\nvarnel_mpi was started as " + std::to_string(slurm_tasks()) +
@@ -90,7 +103,7 @@ int main(int argc, char** argv) {
     }
     int status = 0;
     if (rank != 0) {
-        status = varnel::work_for_rank0(room_of_rank(ranks_here), rank);
+        status = varnel::work_for_rank0(room_of_rank(here.ranks), threads_of_rank(here, ranks), rank);
     } else {
         varnel::crew workers(ranks - 1);
         status = varnel::program(true, {argv + (argc > 0), argv + (argc > 0 ? argc : 0)}, varnel::spread_pass(workers));

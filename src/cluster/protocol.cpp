@@ -43,17 +43,21 @@ alphabet read_start(std::span<const std::byte> bytes) {
     return alphabet(seen, total);
 }
 
-std::vector<std::byte> write_ready(std::uint64_t room) {
+std::vector<std::byte> write_ready(const ready_message& m) {
     wire_writer w;
-    w.put(room);
+    w.put(m.room);
+    w.put(m.threads);
     return std::move(w.bytes());
 }
 
-std::uint64_t read_ready(std::span<const std::byte> bytes) {
+ready_message read_ready(std::span<const std::byte> bytes) {
     wire_reader r(bytes);
-    const auto room = r.get<std::uint64_t>();
+    ready_message m;
+    m.room = r.get<std::uint64_t>();
+    m.threads = r.get<std::int32_t>();
     at_end(r);
-    return room;
+    if (m.threads < 1) throw std::invalid_argument("a worker of no thread");
+    return m;
 }
 
 std::vector<std::byte> write_task(const task_message& m) {

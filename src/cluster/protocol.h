@@ -17,9 +17,14 @@ namespace varnel {
 std::vector<std::byte> write_start(const alphabet& abc);
 alphabet read_start(std::span<const std::byte> bytes);
 
-// ready: the bytes the worker may take (0 when it knows no limit).
-std::vector<std::byte> write_ready(std::uint64_t room);
-std::uint64_t read_ready(std::span<const std::byte> bytes);
+// ready: the bytes the worker may take (0 when it knows no limit), and the
+// threads it computes on.
+struct ready_message {
+    std::uint64_t room = 0;
+    std::int32_t threads = 1;
+};
+std::vector<std::byte> write_ready(const ready_message& m);
+ready_message read_ready(std::span<const std::byte> bytes);
 
 // task: the blocks (records [first, first + count) of each), and the texts
 // of the rows when new, the texts and factors of the columns when new.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/memory.h"
+#include "base/parallel.h"
 #include "cluster/comm.h"
 #include "cluster/protocol.h"
 #include "complexity/engine.h"
@@ -28,7 +29,10 @@ struct held_block {
 
 class worker {
 public:
-    explicit worker(const alphabet& abc) : abc_(abc), first_(work_) {}
+    worker(const alphabet& abc, std::int32_t threads) : abc_(abc), work_(std::size_t(threads)) {
+        firsts_.reserve(work_.size());
+        for (workspace& w : work_) firsts_.emplace_back(w);
+    }
 
     // The task's counts; `send_factors` takes the rows' factors first, when the task asks for them.
     template <class Send>
@@ -49,23 +53,29 @@ public:
                         [](const record_index& r) { return r.path == index_path::automaton; }))
             fill_starts(cols);
 
+        // each row's counts over the columns but its own record, rows in order
         done_message d;
         d.rows = t.rows;
         d.cols = t.cols;
-        std::vector<const record_index*> others;
-        std::vector<std::int32_t> counts(cols.records.size());
-        for (std::size_t i = 0; i < rows_.records.size(); ++i) {
-            const std::int32_t l = rows_.first + std::int32_t(i);
-            const record_index& row = rows_.records[i];
-            d.row_counts.push_back(row.count);
-            others.clear();
-            for (std::size_t j = 0; j < cols.records.size(); ++j)
-                if (cols.first + std::int32_t(j) != l) others.push_back(&cols.records[j]);
-            if (others.empty()) continue;  // a lone record: no pair
-            first_.load(row, abc_);
-            first_.resume(others, counts.data());
-            d.pair_counts.insert(d.pair_counts.end(), counts.begin(), counts.begin() + std::ptrdiff_t(others.size()));
+        const std::int32_t rows = std::int32_t(rows_.records.size()), c0 = cols.first;
+        const std::int32_t c1 = c0 + std::int32_t(cols.records.size());
+        std::vector<std::size_t> at(std::size_t(rows) + 1, 0);
+        for (std::int32_t i = 0; i < rows; ++i) {
+            const std::int32_t l = rows_.first + i;
+            at[std::size_t(i) + 1] = at[std::size_t(i)] + std::size_t(c1 - c0) - (l >= c0 && l < c1);
+            d.row_counts.push_back(rows_.records[std::size_t(i)].count);
         }
+        d.pair_counts.resize(at.back());
+        each_job(threads(), rows, [&](std::int32_t th, std::int64_t i) {
+            const std::int32_t l = rows_.first + std::int32_t(i);
+            std::vector<const record_index*> others;
+            for (std::int32_t e = c0; e < c1; ++e)
+                if (e != l) others.push_back(&cols.records[std::size_t(e - c0)]);
+            if (others.empty()) return;  // a lone record: no pair
+            first_sequence& first = firsts_[std::size_t(th)];
+            first.load(rows_.records[std::size_t(i)], abc_);
+            first.resume(others, d.pair_counts.data() + at[std::size_t(i)]);
+        });
         return d;
     }
 
@@ -79,8 +89,10 @@ private:
         for (std::string_view s : m.row_texts) bytes += index_bytes(std::int32_t(s.size()), abc_) + starts_bytes(std::int32_t(s.size()));
         rows_.mem->expect(bytes);
         rows_.records.resize(m.row_texts.size());
-        for (std::size_t i = 0; i < m.row_texts.size(); ++i)
-            index_record(rows_.records[i], m.row_texts[i], abc_, work_, *rows_.mem);
+        each_job(threads(), std::int64_t(m.row_texts.size()), [&](std::int32_t th, std::int64_t i) {
+            index_record(rows_.records[std::size_t(i)], m.row_texts[std::size_t(i)], abc_, work_[std::size_t(th)],
+                         *rows_.mem);
+        });
     }
 
     void build_cols(const task_message& m) {
@@ -92,19 +104,24 @@ private:
         for (std::string_view s : m.col_texts) bytes += behind_bytes(std::int32_t(s.size())) + starts_bytes(std::int32_t(s.size()));
         cols_.mem->expect(bytes);
         cols_.records.resize(m.col_texts.size());
-        for (std::size_t i = 0; i < m.col_texts.size(); ++i)
-            index_behind(cols_.records[i], m.col_texts[i], abc_, m.col_factors[i], *cols_.mem);
+        each_job(threads(), std::int64_t(m.col_texts.size()), [&](std::int32_t, std::int64_t i) {
+            const std::size_t k = std::size_t(i);
+            index_behind(cols_.records[k], m.col_texts[k], abc_, m.col_factors[k], *cols_.mem);
+        });
     }
 
-    static void fill_starts(held_block& b) {
+    void fill_starts(held_block& b) const {
         if (b.starts) return;
-        for (record_index& r : b.records) index_starts(r, *b.mem);
+        each_job(threads(), std::int64_t(b.records.size()),
+                 [&](std::int32_t, std::int64_t i) { index_starts(b.records[std::size_t(i)], *b.mem); });
         b.starts = true;
     }
 
+    std::int32_t threads() const { return std::int32_t(work_.size()); }
+
     const alphabet& abc_;
-    workspace work_;
-    first_sequence first_;
+    std::vector<workspace> work_;        // one a thread, never resized: each first_sequence holds its own
+    std::vector<first_sequence> firsts_;
     held_block rows_, cols_;
 };
 
@@ -114,18 +131,18 @@ std::string failure_step(int rank) {
 
 }  // namespace
 
-int work_for_rank0(std::uint64_t room, int rank) {
+int work_for_rank0(std::uint64_t room, std::int32_t threads, int rank) {
     message m = receive_message(0);
     if (m.kind != message_kind::start) return 0;  // stopped before any work (a refusal, --help)
     const alphabet abc = read_start(m.bytes);
-    send_message(0, message_kind::ready, write_ready(room));
+    send_message(0, message_kind::ready, write_ready({room, threads}));
     std::optional<worker> w;
     for (;;) {
         m = receive_message(0);
         if (m.kind != message_kind::task) return 0;
         std::string failure;
         try {
-            if (!w) w.emplace(abc);
+            if (!w) w.emplace(abc, threads);
             const task_message t = read_task(m.bytes);
             const std::vector<std::byte> done = write_done(
                 w->run(t, [](const std::vector<std::byte>& f) { send_message(0, message_kind::factors, f); }));

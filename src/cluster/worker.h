@@ -6,7 +6,8 @@
 
 namespace varnel {
 
-// `room`: the bytes this rank may take (0 when no limit is known).
-int work_for_rank0(std::uint64_t room, int rank);
+// `room`: the bytes this rank may take (0 when no limit is known); it
+// computes on `threads` threads.
+int work_for_rank0(std::uint64_t room, std::int32_t threads, int rank);
 
 }  // namespace varnel
