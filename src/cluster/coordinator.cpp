@@ -163,7 +163,7 @@ private:
             throw run_error(what("counts", "are not of its task"));
         const std::int32_t r0 = first(t.rows), r1 = end(t.rows), c0 = first(t.cols), c1 = end(t.cols);
         std::size_t pairs = 0;
-        for (std::int32_t l = r0; l < r1; ++l) pairs += std::size_t(c1 - c0) - (l >= c0 && l < c1);
+        for (std::int32_t l = r0; l < r1; ++l) pairs += row_pairs(l, c0, c1);
         if (d.pair_counts.size() != pairs || d.row_counts.size() != std::size_t(r1 - r0))
             throw run_error(what("counts", "do not fit its task"));
         std::size_t x = 0;

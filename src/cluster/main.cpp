@@ -23,21 +23,9 @@
 #include "cluster/guardian.h"
 #include "cluster/worker.h"
 #include "run/run.h"
+#include "run/stop.h"
 
 namespace {
-
-#if !defined(_WIN32)
-// The signals that stop a run, but those ignored at the start (nohup's).
-sigset_t stopping_signals() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction was;
-        if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler != SIG_IGN) sigaddset(&set, sig);
-    }
-    return set;
-}
-#endif
 
 // The bytes a rank may take: the least room of its limits, those of the
 // machine or a cgroup shared evenly with the other ranks on this machine
@@ -78,7 +66,7 @@ int main(int argc, char** argv) {
     // The threads MPI starts take the signals blocked: a stopping signal then
     // reaches the program's own threads, where rank 0's run removes its
     // temporary files before it ends.
-    const sigset_t stopping = stopping_signals();
+    const sigset_t stopping = varnel::stopping_signals();
     pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
 #endif
     int provided = 0;

@@ -49,6 +49,10 @@ factors_message read_factors(std::span<const std::byte> bytes);
 
 // done: the task's counts, row by row over the columns but the row's own
 // record, and each row's count alone.
+// The counts of row record l over column records [c0, c1).
+inline std::size_t row_pairs(std::int32_t l, std::int32_t c0, std::int32_t c1) {
+    return std::size_t(c1 - c0) - (l >= c0 && l < c1);
+}
 struct done_message {
     std::int32_t rows = -1, cols = -1;
     std::vector<std::int32_t> pair_counts;

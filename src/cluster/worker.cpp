@@ -21,10 +21,17 @@ namespace {
 
 // A block of records as the worker holds it.
 struct held_block {
-    std::int32_t block = -1, first = 0;
+    std::int32_t first = 0;  // the first record's number
     std::unique_ptr<arena> mem;
     std::vector<record_index> records;
     bool starts = false;  // each record's z is filled
+
+    held_block() = default;
+    // `count` records from `first`, to be filled from an arena of `bytes`.
+    held_block(std::int32_t from, std::size_t count, std::size_t bytes)
+        : first(from), mem(std::make_unique<arena>()), records(count) {
+        mem->expect(bytes);
+    }
 };
 
 class worker {
@@ -62,7 +69,7 @@ public:
         std::vector<std::size_t> at(std::size_t(rows) + 1, 0);
         for (std::int32_t i = 0; i < rows; ++i) {
             const std::int32_t l = rows_.first + i;
-            at[std::size_t(i) + 1] = at[std::size_t(i)] + std::size_t(c1 - c0) - (l >= c0 && l < c1);
+            at[std::size_t(i) + 1] = at[std::size_t(i)] + row_pairs(l, c0, c1);
             d.row_counts.push_back(rows_.records[std::size_t(i)].count);
         }
         d.pair_counts.resize(at.back());
@@ -81,14 +88,10 @@ public:
 
 private:
     void index_rows(const task_message& m) {
-        rows_ = held_block{};
-        rows_.block = m.task.rows;
-        rows_.first = m.row_first;
-        rows_.mem = std::make_unique<arena>();
+        rows_ = held_block{};  // the last rows' memory back first
         std::size_t bytes = 0;
         for (std::string_view s : m.row_texts) bytes += index_bytes(std::int32_t(s.size()), abc_) + starts_bytes(std::int32_t(s.size()));
-        rows_.mem->expect(bytes);
-        rows_.records.resize(m.row_texts.size());
+        rows_ = held_block(m.row_first, m.row_texts.size(), bytes);
         each_job(threads(), std::int64_t(m.row_texts.size()), [&](std::int32_t th, std::int64_t i) {
             index_record(rows_.records[std::size_t(i)], m.row_texts[std::size_t(i)], abc_, work_[std::size_t(th)],
                          *rows_.mem);
@@ -97,13 +100,9 @@ private:
 
     void build_cols(const task_message& m) {
         cols_ = held_block{};
-        cols_.block = m.task.cols;
-        cols_.first = m.col_first;
-        cols_.mem = std::make_unique<arena>();
         std::size_t bytes = 0;
         for (std::string_view s : m.col_texts) bytes += behind_bytes(std::int32_t(s.size())) + starts_bytes(std::int32_t(s.size()));
-        cols_.mem->expect(bytes);
-        cols_.records.resize(m.col_texts.size());
+        cols_ = held_block(m.col_first, m.col_texts.size(), bytes);
         each_job(threads(), std::int64_t(m.col_texts.size()), [&](std::int32_t, std::int64_t i) {
             const std::size_t k = std::size_t(i);
             index_behind(cols_.records[k], m.col_texts[k], abc_, m.col_factors[k], *cols_.mem);

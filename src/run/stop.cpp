@@ -29,17 +29,6 @@ const char* signal_name(int sig) {
     }
 }
 
-// The stopping signals, but those ignored when the program started (nohup's).
-sigset_t stopping_signals() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction was;
-        if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler != SIG_IGN) sigaddset(&set, sig);
-    }
-    return set;
-}
-
 // Ends the process as `sig` does by default, from a thread that had it blocked.
 [[noreturn]] void raise_as_default(int sig) {
     std::signal(sig, SIG_DFL);
@@ -54,6 +43,18 @@ sigset_t stopping_signals() {
 #endif
 
 }  // namespace
+
+#if !defined(_WIN32)
+sigset_t stopping_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction was;
+        if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler != SIG_IGN) sigaddset(&set, sig);
+    }
+    return set;
+}
+#endif
 
 void stop_watch::prompt_shown() { prompt_shown_ = true; }
 

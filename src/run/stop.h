@@ -13,6 +13,12 @@
 
 namespace varnel {
 
+#if !defined(_WIN32)
+// The signals that stop a run, but those ignored when the program started
+// (nohup's), which stay ignored.
+sigset_t stopping_signals();
+#endif
+
 // From its making to its end, SIGINT, SIGTERM and SIGHUP (on Windows Ctrl-C,
 // Ctrl-Break and closing the console) end the run through `files.stop`; once
 // the run is over they act as they would have without it. A signal ignored
